@@ -1,0 +1,141 @@
+#include "BoxWatcher.h"
+
+#include <algorithm>
+
+namespace {
+// The static control that holds a message box's text.
+const int kMessageBoxTextId = 0xFFFF;
+const DWORD kPollMs = 20;
+
+std::wstring WindowText(HWND window) {
+  int length = GetWindowTextLengthW(window);
+  std::wstring text(length + 1, L'\0');
+  int got = GetWindowTextW(window, &text[0], length + 1);
+  text.resize(got > 0 ? got : 0);
+  return text;
+}
+}  // namespace
+
+BoxWatcher& BoxWatcher::Instance() {
+  static BoxWatcher watcher;
+  return watcher;
+}
+
+BoxWatcher::BoxWatcher() {
+  InitializeCriticalSection(&lock_);
+  pids_.push_back(GetCurrentProcessId());
+}
+
+void BoxWatcher::Start() {
+  if (thread_) return;
+  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+}
+
+void BoxWatcher::Stop() {
+  if (!thread_) return;
+  SetEvent(stop_);
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  CloseHandle(stop_);
+  thread_ = stop_ = nullptr;
+}
+
+void BoxWatcher::WatchProcess(DWORD pid) {
+  EnterCriticalSection(&lock_);
+  pids_.push_back(pid);
+  LeaveCriticalSection(&lock_);
+}
+
+void BoxWatcher::SetAnswer(int buttonId) {
+  EnterCriticalSection(&lock_);
+  answer_ = buttonId;
+  LeaveCriticalSection(&lock_);
+}
+
+std::vector<BoxRecord> BoxWatcher::Take() {
+  EnterCriticalSection(&lock_);
+  std::vector<BoxRecord> taken;
+  taken.swap(records_);
+  LeaveCriticalSection(&lock_);
+  return taken;
+}
+
+bool BoxWatcher::WaitForBoxes(size_t count, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    EnterCriticalSection(&lock_);
+    size_t have = records_.size();
+    LeaveCriticalSection(&lock_);
+    if (have >= count) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(kPollMs);
+  }
+}
+
+bool BoxWatcher::Watched(DWORD pid) {
+  return std::find(pids_.begin(), pids_.end(), pid) != pids_.end();
+}
+
+DWORD WINAPI BoxWatcher::ThreadMain(void* self) {
+  auto* watcher = static_cast<BoxWatcher*>(self);
+  while (WaitForSingleObject(watcher->stop_, kPollMs) == WAIT_TIMEOUT) watcher->Poll();
+  return 0;
+}
+
+void BoxWatcher::Poll() {
+  // Handles of closed boxes may be given to new windows.
+  EnterCriticalSection(&lock_);
+  handled_.erase(std::remove_if(handled_.begin(), handled_.end(), [](HWND w) { return !IsWindow(w); }),
+                 handled_.end());
+  LeaveCriticalSection(&lock_);
+  EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(this));
+}
+
+BOOL CALLBACK BoxWatcher::VisitWindow(HWND window, LPARAM param) {
+  auto* self = reinterpret_cast<BoxWatcher*>(param);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (wcscmp(className, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  HWND textControl = GetDlgItem(window, kMessageBoxTextId);
+  if (!textControl) return TRUE;  // a dialog, not a message box
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+
+  EnterCriticalSection(&self->lock_);
+  bool take = self->Watched(pid) &&
+              std::find(self->handled_.begin(), self->handled_.end(), window) == self->handled_.end();
+  int answer = self->answer_;
+  if (take) self->handled_.push_back(window);
+  LeaveCriticalSection(&self->lock_);
+  if (!take) return TRUE;
+
+  BoxRecord record;
+  record.caption = WindowText(window);
+  record.text = WindowText(textControl);
+  record.pid = pid;
+  HWND button = GetDlgItem(window, answer);
+  if (!button) {
+    // No such button: press the first one the box has.
+    static const int kButtons[] = {IDOK, IDCANCEL, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE};
+    for (int id : kButtons) {
+      if ((button = GetDlgItem(window, id)) != nullptr) {
+        answer = id;
+        break;
+      }
+    }
+  }
+  record.answered = answer;
+  EnterCriticalSection(&self->lock_);
+  self->records_.push_back(record);
+  LeaveCriticalSection(&self->lock_);
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return TRUE;
+}
+
+ScopedBoxes::ScopedBoxes(int answer) {
+  BoxWatcher::Instance().Take();
+  BoxWatcher::Instance().SetAnswer(answer);
+}
+
+ScopedBoxes::~ScopedBoxes() { BoxWatcher::Instance().SetAnswer(IDOK); }

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The wine test bench: runs a command with a private WINEPREFIX under the
+# given build folder and an X display of its own, and always stops what it
+# started (Xvfb and the prefix's wineserver), also when the command fails.
+#   tools/wine-bench.sh BUILD_DIR COMMAND [ARGS...]
+set -euo pipefail
+build=$(cd "$1" && pwd); shift
+
+wine=${ORVA_WINE:-}
+for w in "$wine" /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+  [ -n "$w" ] && [ -x "$w" ] && { wine=$w; break; }
+done
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+export ORVA_BENCH=1 ORVA_WINE="$wine"
+export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko install prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+xvfb_pid=
+cleanup() {
+  local rc=$?
+  "$wineserver" -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  exit $rc
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# An X server on a free display: Xvfb picks the number and tells it back.
+fifo=$(mktemp -u); mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display <"$fifo" || { echo "wine-bench: Xvfb did not start" >&2; rm -f "$fifo"; exit 1; }
+rm -f "$fifo"
+export DISPLAY=":$display"
+
+# The prefix is initialised once per build folder; the stamp is written last.
+if [ ! -f "$WINEPREFIX/.orva-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wineserver" -w
+  touch "$WINEPREFIX/.orva-ready"
+fi
+
+set +e
+"$@"
+rc=$?
+set -e
+exit $rc
