@@ -59,3 +59,17 @@ bool WriteWholeFile(const std::wstring& path, const std::string& contents) {
   CloseHandle(file);
   return ok;
 }
+
+namespace {
+std::wstring LinuxToWindows(const char* linuxPath, const std::wstring& relative) {
+  std::wstring path = L"Z:";
+  for (const char* p = linuxPath; *p; ++p) path += (*p == '/') ? L'\\' : static_cast<wchar_t>(*p);
+  path += L'\\';
+  for (wchar_t c : relative) path += (c == L'/') ? L'\\' : c;
+  return path;
+}
+}  // namespace
+
+std::wstring TestDataPath(const std::wstring& name) { return LinuxToWindows(ORVA_TEST_DATA, name); }
+
+std::wstring SourcePath(const std::wstring& relative) { return LinuxToWindows(ORVA_SOURCE_DIR, relative); }

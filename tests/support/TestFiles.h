@@ -21,3 +21,9 @@ bool ReadWholeFile(const std::wstring& path, std::string* contents);
 bool WriteWholeFile(const std::wstring& path, const std::string& contents);
 // Removes a folder and everything below it.
 void RemoveTree(const std::wstring& path);
+
+// A generated test data file (tools/make-testdata.sh) as a Windows path:
+// wine shows the Linux file system as drive Z:.
+std::wstring TestDataPath(const std::wstring& name);
+// A file of the source tree, the same way.
+std::wstring SourcePath(const std::wstring& relative);
