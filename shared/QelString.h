@@ -30,6 +30,9 @@ class QelString {
   void Append(const TCHAR* text) { text_ += text; }
   void Append(TCHAR ch) { text_ += ch; }
   TCHAR operator[](int index) const { return text_[index]; }
+  // Exact, case-sensitive comparison: the key rule of the keyed lists.
+  bool operator==(const QelString& other) const { return text_ == other.text_; }
+  bool operator!=(const QelString& other) const { return text_ != other.text_; }
 
  private:
   std::basic_string<TCHAR> text_;

@@ -1,0 +1,26 @@
+#include "QelMutex.h"
+
+QelMutex::QelMutex(const TCHAR* name, bool waitNow, bool initiallyOwned) {
+  handle_ = CreateMutex(nullptr, initiallyOwned ? TRUE : FALSE, name);
+  if (waitNow) Wait(INFINITE);
+}
+
+QelMutex::~QelMutex() {
+  if (!handle_) return;
+  ReleaseMutex(handle_);
+  CloseHandle(handle_);
+}
+
+bool QelMutex::Wait(DWORD milliseconds) {
+  if (!handle_) return false;
+  DWORD result = WaitForSingleObject(handle_, milliseconds);
+  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+void QelMutex::Release() {
+  if (handle_) ReleaseMutex(handle_);
+}
+
+QelMutexHolder::~QelMutexHolder() {
+  if (extraHandle_) CloseHandle(extraHandle_);
+}

@@ -1,0 +1,6 @@
+#include "Slate.h"
+
+Slate::~Slate() {
+  if (bitmap_) DeleteObject(bitmap_);
+  if (memoryDc_) DeleteDC(memoryDc_);
+}
