@@ -1,5 +1,9 @@
-// OrvaControl: the tray program that decodes movies for the plug-in and makes
-// Real-Time files. Start-up grows here as the program's parts land.
+// OrvaControl: the notification-area program that decodes movies for the
+// plug-in and makes Real-Time files. The application object does the work.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "AppObject.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
+  return GetApp() ? GetApp()->Run(instance, commandLine, show) : 1;
+}

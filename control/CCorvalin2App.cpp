@@ -1,0 +1,36 @@
+#include "CCorvalin2App.h"
+
+#include "CCorvalin2Dlg.h"
+#include "CCorvalinProgressDlg.h"
+#include "ControlStatics.h"
+#include "OrvaServerHost.h"
+#include "OrvaSettings.h"
+#include "QelLog.h"
+#include "Seams.h"
+
+bool CCorvalin2App::InitInstance() {
+  const SingleInstance& instance = ProgramInstance();
+  if (instance.AnotherRuns()) {
+    // The running instance opens its settings dialog; this one ends unseen.
+    PostMessageA(HWND_BROADCAST, instance.message, SingleInstanceOpenSettings, 0);
+    return false;
+  }
+  LogInitialize(ControlLogPath);
+  RegisterZorBaseWndClass(Instance());
+  WriteOrvaDefaultsIfMissing();
+  ProgramServerHost().Start();
+  RegisterTabsClass(Instance());
+
+  CCorvalin2Dlg qualityWindow(nullptr);
+  CCorvalinProgressDlg progress(nullptr);
+  SetMainWindow(qualityWindow.Handle());
+  gMainDlg = &qualityWindow;
+
+  qualityWindow.RunModalLoop();
+
+  ProgramServerHost().Stop();
+  gMainDlg = nullptr;
+  SetMainWindow(nullptr);
+  // The progress dialog goes first: locals end in reverse order.
+  return false;
+}

@@ -1,0 +1,162 @@
+#include "OrvaQTServer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "QelLog.h"
+
+namespace {
+
+int gNextServerId = 1;
+
+// Part of the pixel area that any conversion may touch beyond its rows: the
+// YUV-10 mark is drawn at lines 39 to 48, pixels 40 to 104.
+constexpr long long MarkLastLine = 48;
+constexpr long long MarkLastPixel = 104;
+constexpr int MaxDecimation = 8;
+
+long long RoundUp(long long value, long long multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+}  // namespace
+
+long long FrameReplyBytes(const ServerFrameRequest& r) {
+  const long long limit = ServerBlockPixelArea;
+  long long width = r.width, rows = std::llabs(static_cast<long long>(r.height));
+  long long sourceWidth = r.sourceWidth, sourceRows = std::llabs(static_cast<long long>(r.sourceHeight));
+  if (width < 0 || sourceWidth < 0 || r.height == INT32_MIN || r.sourceHeight == INT32_MIN) return -1;
+  // The decoded source frame is read from a slot of the pixel area's size.
+  if (sourceWidth * 2 * sourceRows > limit) return -1;
+  long long bytes;
+  switch (r.pixelType) {
+    case QTPixelV210: {
+      long long rowLength = RoundUp((width + 5) / 6 * 16, 128);
+      long long touchedRows = rows;
+      if (r.markMode && rows > 0) {
+        if (width <= MarkLastPixel) return -1;
+        touchedRows = rows > MarkLastLine ? rows : MarkLastLine + 1;
+      }
+      if (width * 2 * rows > limit) return -1;  // source rows read at W x 2 bytes
+      bytes = rowLength * touchedRows;
+      if (bytes > limit) return -1;
+      return rowLength * rows;
+    }
+    case QTPixelYuyv:
+      bytes = width * 2 * rows;
+      return bytes > limit ? -1 : bytes;
+    case QTPixelBgrBottomUp: {
+      if (rows == 0 || sourceRows == 0) return 0;  // nothing is converted
+      long long d = sourceRows / rows;
+      if (d == 0) return -1;
+      if (d > MaxDecimation) return 0;
+      // Only these factors keep every row within its length.
+      if (d != 1 && d != 2 && d != 4 && d != 8) return -1;
+      bytes = RoundUp(3 * (sourceWidth / d), 4) * (sourceRows / d);
+      return bytes > limit ? -1 : bytes;
+    }
+    default:
+      return -1;
+  }
+}
+
+long long AudioReplyBytes(const ServerAudioRequest& r) {
+  if (r.sampleFrames < 0 || r.channels <= 0) return -1;
+  // The reader appends what the movie holds per frame; stereo is the most it gives.
+  long long perFrame = 2LL * (r.channels > 2 ? r.channels : 2);
+  if (static_cast<long long>(r.sampleFrames) * perFrame > ServerBlockAudioArea) return -1;
+  return static_cast<long long>(r.sampleFrames) * r.channels * 2;
+}
+
+OrvaQTServer::OrvaQTServer(ServerBlock* block, QTBase* reader) : block_(block), reader_(reader) {
+  SetId(gNextServerId++);
+}
+
+OrvaQTServer::~OrvaQTServer() = default;
+
+void OrvaQTServer::SetDataType(int code) {
+  LogPrintf(LogType::Debug, "OrvaQTServer::SetDataType", "%s(%d)", GetEventName(code), code);
+  StoreBlockState(block_, code);
+}
+
+bool OrvaQTServer::WaitFor(int code) {
+  LogPrintfNoNewline(LogType::Debug, "OrvaQTServer::WaitFor", "%s (%d)...", GetEventName(code), code);
+  bool seen = false;
+  for (unsigned poll = 0; poll < ServerPollCount; ++poll) {
+    if (LoadBlockState(block_) == code) {
+      seen = true;
+      break;
+    }
+    Sleep(ServerPollIntervalMs);
+  }
+  LogText(LogType::Debug, "Done\n");
+  return seen;
+}
+
+void OrvaQTServer::FinishReply() {
+  WaitFor(OQTSM_CONSUMED);
+  SetDataType(OQTSM_NONE);
+}
+
+int OrvaQTServer::ReadHeaders(const char* path) {
+  LogPrintf(LogType::Debug, "OrvaQTServer::ReadHeaders", "%d", GetId());
+  block_->serverId = GetId();
+  int result = reader_->ReadHeaders(path);
+  if (result != 0) {
+    std::memcpy(block_->payload.headerInfo, &reader_->HeaderInfo(), ServerHeaderInfoSize);
+    block_->headersResult = result;
+    SetDataType(OQTSM_READ_HEADERS_READY);
+    FinishReply();
+  }
+  LogContext(LogType::CallExit, "OrvaQTServer::ReadHeaders");
+  return result;
+}
+
+void OrvaQTServer::Close() {
+  LogPrintf(LogType::Debug, "OrvaQTServer::Close", "%d", GetId());
+  reader_->Close();
+  SetDataType(OQTSM_NONE);
+  LogContext(LogType::CallExit, "OrvaQTServer::Close");
+}
+
+void OrvaQTServer::GetFrame() {
+  LogPrintf(LogType::Debug, "OrvaQTServer::GetFrame", "%d", GetId());
+  const ServerFrameRequest request = block_->payload.frameRequest;
+  int result = 0;
+  if (FrameReplyBytes(request) >= 0) {
+    result = reader_->GetFrame(block_->payload.frameReply.pixels, request.frame, request.pixelType,
+                               request.width, request.height, request.sourceWidth,
+                               request.sourceHeight, &block_->payload.frameReply.byteCount,
+                               request.markMode);
+  } else {
+    LogPrintf(LogType::Error, "OrvaQTServer::GetFrame", "request does not fit the block (%d x %d, type %d)",
+              request.width, request.height, request.pixelType);
+  }
+  block_->payload.frameReply.result = result;
+  SetDataType(OQTSM_GETFRAME_READY);
+  FinishReply();
+  LogContext(LogType::CallExit, "OrvaQTServer::GetFrame");
+}
+
+void OrvaQTServer::ReadAudioTracks() {
+  LogPrintf(LogType::CallEnter, "OrvaQTServer::ReadAudioTracks", "%d", GetId());
+  const ServerAudioRequest request = block_->payload.audioRequest;
+  if (AudioReplyBytes(request) >= 0) {
+    unsigned int byteCount = 0;
+    reader_->ReadAudioTracks(request.sampleFrames, request.channels, block_->payload.audioReply.samples,
+                             &byteCount);
+    block_->payload.audioReply.byteCount = static_cast<int32_t>(byteCount);
+  } else {
+    LogPrintf(LogType::Error, "OrvaQTServer::ReadAudioTracks", "request does not fit the block (%d x %d)",
+              request.sampleFrames, request.channels);
+    block_->payload.audioReply.byteCount = 0;
+  }
+  SetDataType(OQTSM_AUDIO_TRACKS_READY);
+  FinishReply();
+  LogContext(LogType::CallExit, "OrvaQTServer::ReadAudioTracks");
+}
+
+void OrvaQTServer::SetAudioTrackPointers() {
+  long first = block_->payload.audioPosition.firstSampleFrame;
+  LogPrintf(LogType::CallEnter, "OrvaQTServer::SetAudioTrackPointers", "%ld(%d)", first, GetId());
+  reader_->SetAudioTrackPointers(first);
+  SetDataType(OQTSM_NONE);
+}

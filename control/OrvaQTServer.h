@@ -1,0 +1,44 @@
+// One movie served to one plug-in client: a movie reader with a server id,
+// and the server's side of the block's handshake.
+#pragma once
+
+#include <memory>
+
+#include "QTBase.h"
+#include "QelArray.h"
+#include "ServerBlock.h"
+
+class OrvaQTServer : public QelObj {
+ public:
+  // Takes the next id of the process (1, 2, 3 ...) and owns the reader.
+  OrvaQTServer(ServerBlock* block, QTBase* reader);
+  ~OrvaQTServer() override;
+  OrvaQTServer(const OrvaQTServer&) = delete;
+  OrvaQTServer& operator=(const OrvaQTServer&) = delete;
+
+  // The request handlers; the block holds the request and gets the reply.
+  void Close();
+  int ReadHeaders(const char* path);
+  void GetFrame();
+  void ReadAudioTracks();
+  void SetAudioTrackPointers();
+
+  void SetDataType(int code);
+  // Polls the state every 10 ms, at most 500 times; true when code was seen.
+  bool WaitFor(int code);
+  // Waits for the client's CONSUMED, then sets NONE whatever the wait gave.
+  void FinishReply();
+
+  QTBase* Reader() const { return reader_.get(); }
+
+ private:
+  ServerBlock* block_;
+  std::unique_ptr<QTBase> reader_;
+};
+
+// Bytes a frame conversion writes for the request, or -1 when it cannot be
+// served inside the block's pixel area (sizes negative, too large or not a
+// size the conversions can keep within the frame).
+long long FrameReplyBytes(const ServerFrameRequest& request);
+// Bytes an audio reply takes, or -1 when it does not fit the block.
+long long AudioReplyBytes(const ServerAudioRequest& request);

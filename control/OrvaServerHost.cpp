@@ -1,0 +1,100 @@
+#include "OrvaServerHost.h"
+
+#include <cstring>
+#include <string>
+
+#include "QelLog.h"
+
+QTBase* MakeServerReader();
+
+OrvaQTServer* OrvaQTServerList::Find(int id) {
+  if (!list_.Find(id)) return nullptr;
+  return list_.CurrentValue();
+}
+
+bool OrvaQTServerList::Remove(int id) {
+  if (!list_.Find(id)) return false;
+  OrvaQTServer* server = list_.CurrentValue();
+  list_.RemoveCurrent();
+  delete server;
+  return true;
+}
+
+void OrvaQTServerList::RemoveAll() {
+  if (list_.First()) {
+    do {
+      delete list_.CurrentValue();
+    } while (list_.Next());
+  }
+  list_.RemoveAll();
+}
+
+OrvaServerHost::OrvaServerHost(OrvaQTServerList* list) : list_(list), factory_(MakeServerReader) {}
+
+void OrvaServerHost::Dispatch(WPARAM, LPARAM) {
+  if (!block_) return;
+  switch (LoadBlockState(block_)) {
+    case OQTSM_READ_HEADERS:
+      OnReadHeadersEvent();
+      break;
+    case OQTSM_CLOSE:
+      OnCloseEvent();
+      break;
+    case OQTSM_GETFRAME:
+      OnGetFrameEvent();
+      break;
+    case OQTSM_GET_AUDIO_TRACKS:
+      OnGetAudioTracksEvent();
+      break;
+    case OQTSM_SET_AUDIO_TRACK_POINTERS:
+      OnSetAudioTrackPointersEvent();
+      break;
+    default:
+      break;  // idle or a reply still pending: a stale message
+  }
+}
+
+void OrvaServerHost::OnReadHeadersEvent() {
+  // The path must end within the block; otherwise the request fails as an
+  // unreadable movie does: without a reply.
+  if (!std::memchr(block_->payload.path, '\0', ServerBlockPayloadSize)) {
+    LogPrintf(LogType::Error, "OrvaServerHost::OnReadHeadersEvent", "path without its end");
+    return;
+  }
+  int id = block_->serverId;
+  OrvaQTServer* server;
+  bool created = false;
+  if (id == 0) {
+    QTBase* reader = factory_ ? factory_() : nullptr;
+    if (!reader) return;
+    server = new OrvaQTServer(block_, reader);
+    list_->Add(server);
+    created = true;
+  } else {
+    server = list_->Find(id);
+    if (!server) return;
+  }
+  // The reader gets its own copy: the reply overwrites the path in the block.
+  std::string path(block_->payload.path);
+  if (server->ReadHeaders(path.c_str()) == 0 && created) list_->Remove(server->GetId());
+}
+
+void OrvaServerHost::OnCloseEvent() {
+  int id = block_->serverId;
+  OrvaQTServer* server = list_->Find(id);
+  if (!server) return;
+  server->Close();
+  list_->Remove(id);
+}
+
+void OrvaServerHost::OnGetFrameEvent() {
+  if (OrvaQTServer* server = list_->Find(block_->serverId)) server->GetFrame();
+}
+
+void OrvaServerHost::OnGetAudioTracksEvent() {
+  if (OrvaQTServer* server = list_->Find(block_->serverId)) server->ReadAudioTracks();
+}
+
+void OrvaServerHost::OnSetAudioTrackPointersEvent() {
+  if (OrvaQTServer* server = list_->Find(block_->serverId)) server->SetAudioTrackPointers();
+}

@@ -1,0 +1,40 @@
+// The program's own server: its block mapping and the holder's start.
+#include "ControlStatics.h"
+#include "OrvaServerHost.h"
+#include "ServerMapping.h"
+
+int MapServerBlock(const char* name) { return ProgramServerBlock().Map(name); }
+void UnmapServerBlock() { ProgramServerBlock().Unmap(); }
+ServerBlock* GetServerBlock() { return ProgramServerBlock().Block(); }
+
+int GetBlockServerId() {
+  ServerBlock* block = GetServerBlock();
+  return block ? block->serverId : 0;
+}
+
+void SetBlockServerId(int id) {
+  if (ServerBlock* block = GetServerBlock()) block->serverId = id;
+}
+
+int GetBlockState() {
+  ServerBlock* block = GetServerBlock();
+  return block ? LoadBlockState(block) : OQTSM_NONE;
+}
+
+unsigned char* GetBlockPayload() {
+  ServerBlock* block = GetServerBlock();
+  return block ? block->payload.bytes : nullptr;
+}
+
+bool InitOrvaServer() {
+  if (!MapServerBlock(ServerBlockName)) {
+    MessageBoxA(nullptr, "Failed to initialize Orva Server", "Orva Server", MB_OK);
+    return false;
+  }
+  StoreBlockState(GetServerBlock(), OQTSM_NONE);
+  return true;
+}
+
+void OrvaServerHost::Start() {
+  if (InitOrvaServer()) block_ = GetServerBlock();
+}

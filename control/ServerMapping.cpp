@@ -1,0 +1,86 @@
+#include "ServerMapping.h"
+
+#include <aclapi.h>
+
+#include <cstdlib>
+
+OwnerOnlySecurity::OwnerOnlySecurity() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  void* user = size ? std::malloc(size) : nullptr;
+  bool gotUser = user && GetTokenInformation(token, TokenUser, user, size, &size);
+  CloseHandle(token);
+  if (!gotUser) {
+    std::free(user);
+    return;
+  }
+  userSid_ = user;
+  PSID userSid = static_cast<TOKEN_USER*>(user)->User.Sid;
+  SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+  if (!AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                &systemSid_)) {
+    systemSid_ = nullptr;
+    return;
+  }
+  EXPLICIT_ACCESSA access[2] = {};
+  access[0].grfAccessPermissions = GENERIC_READ | GENERIC_WRITE;
+  access[0].grfAccessMode = SET_ACCESS;
+  access[0].grfInheritance = NO_INHERITANCE;
+  access[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access[0].Trustee.TrusteeType = TRUSTEE_IS_USER;
+  access[0].Trustee.ptstrName = static_cast<LPSTR>(userSid);
+  access[1] = access[0];
+  access[1].grfAccessPermissions = GENERIC_ALL;
+  access[1].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access[1].Trustee.ptstrName = static_cast<LPSTR>(systemSid_);
+  if (SetEntriesInAclA(2, access, nullptr, &acl_) != ERROR_SUCCESS) {
+    acl_ = nullptr;
+    return;
+  }
+  if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl_, FALSE)) {
+    return;
+  }
+  attributes_.nLength = sizeof attributes_;
+  attributes_.lpSecurityDescriptor = &descriptor_;
+  attributes_.bInheritHandle = FALSE;
+  valid_ = true;
+}
+
+OwnerOnlySecurity::~OwnerOnlySecurity() {
+  if (acl_) LocalFree(acl_);
+  if (systemSid_) FreeSid(systemSid_);
+  std::free(userSid_);
+}
+
+int ServerBlockMapping::Map(const char* name) {
+  if (view_) return 1;
+  OwnerOnlySecurity security;
+  // Without a proper access list the section is not made at all.
+  if (!security.Valid()) return 0;
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, security.Attributes(),
+                                      PAGE_READWRITE | SEC_COMMIT, 0, ServerBlockSize, name);
+  if (!section) return 0;
+  if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    // Made here: say the access list once more, as the plug-in does on its side.
+    SetSecurityInfo(section, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                    nullptr, nullptr, security.Acl(), nullptr);
+  }
+  void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ServerBlockSize);
+  if (!view) {
+    CloseHandle(section);
+    return 0;
+  }
+  section_ = section;
+  view_ = static_cast<ServerBlock*>(view);
+  return 1;
+}
+
+void ServerBlockMapping::Unmap() {
+  if (view_) UnmapViewOfFile(view_);
+  if (section_) CloseHandle(section_);
+  view_ = nullptr;
+  section_ = nullptr;
+}

@@ -1,0 +1,59 @@
+// The process's view of the shared block: mapped once, unmapped at exit.
+#pragma once
+
+#include <windows.h>
+
+#include "ServerBlock.h"
+
+// The mapping of the block; one static object of the program holds it.
+class ServerBlockMapping {
+ public:
+  ServerBlockMapping() = default;
+  ~ServerBlockMapping() { Unmap(); }
+  ServerBlockMapping(const ServerBlockMapping&) = delete;
+  ServerBlockMapping& operator=(const ServerBlockMapping&) = delete;
+
+  // Creates the section or opens the one the plug-in made; a second call
+  // answers 1 at once. 1 on success; 0, with nothing left open, otherwise.
+  int Map(const char* name);
+  void Unmap();
+  ServerBlock* Block() const { return view_; }
+  HANDLE Section() const { return section_; }
+
+ private:
+  HANDLE section_ = nullptr;
+  ServerBlock* view_ = nullptr;
+};
+
+// A security descriptor whose access list admits only the current user
+// (read and write) and the local system account. Never a null DACL.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity();
+  ~OwnerOnlySecurity();
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+  bool Valid() const { return valid_; }
+  SECURITY_ATTRIBUTES* Attributes() { return valid_ ? &attributes_ : nullptr; }
+  PSECURITY_DESCRIPTOR Descriptor() { return &descriptor_; }
+  PACL Acl() const { return acl_; }
+
+ private:
+  bool valid_ = false;
+  PACL acl_ = nullptr;
+  void* userSid_ = nullptr;
+  PSID systemSid_ = nullptr;
+  SECURITY_DESCRIPTOR descriptor_ = {};
+  SECURITY_ATTRIBUTES attributes_ = {};
+};
+
+// The program's mapping (the static object of start-up).
+ServerBlockMapping& ProgramServerBlock();
+
+int MapServerBlock(const char* name);
+void UnmapServerBlock();
+ServerBlock* GetServerBlock();
+int GetBlockServerId();
+void SetBlockServerId(int id);
+int GetBlockState();
+unsigned char* GetBlockPayload();
