@@ -1,0 +1,42 @@
+// The few services the codec needs from the system, kept behind plain
+// functions so that the codec builds and runs natively: worker threads, the
+// codec's message boxes, the processor mask and the processor's features.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using CodecThreadProc = unsigned (*)(int arg);
+
+// One started worker. The caller keeps it alive until JoinCodecThread.
+struct CodecThread {
+  CodecThreadProc proc = nullptr;
+  int arg = 0;
+  void* handle = nullptr;
+  alignas(16) unsigned char storage[32];
+};
+
+// Starts proc(arg) on a new thread; false when the system refuses.
+bool StartCodecThread(CodecThread& thread, CodecThreadProc proc, int arg);
+// Waits for the thread without a time limit and releases it.
+void JoinCodecThread(CodecThread& thread);
+
+// Test hook: the next starts succeed `starts` times, then fail; -1 never fails.
+void SetCodecThreadStartLimit(int starts);
+// Codec threads started and not yet ended (all of them, process-wide).
+int CodecThreadsRunning();
+
+constexpr const char* CodecCaption = "Corvalin";
+// An OK box with the codec's caption; natively the text is recorded and printed.
+void ShowCodecMessage(const char* text);
+// Every codec message shown since the last call, oldest first.
+std::vector<std::string> TakeCodecMessages();
+
+// The mask of the machine's processors; false when the system cannot say.
+bool SystemAffinityMask(uint64_t& mask);
+
+struct ProcessorFeatures {
+  bool mmx = false, sse = false, sse2 = false;
+};
+ProcessorFeatures ReadProcessorFeatures();

@@ -1,0 +1,40 @@
+// Per-format values of the DV-family and AVC-Intra frames, indexed by
+// FormatIndex. Read-only; every stage of the codec consults these instead of
+// switching on the format itself.
+#pragma once
+
+#include <cstdint>
+
+// 1 to 10: DV family; 32 to 43: AVC-Intra; everything else names no format.
+constexpr int FormatIndexCount = 44;
+constexpr int AvcIntraFormatBit = 0x20;
+constexpr int AvcIntraFrameBytes = 999999;
+
+constexpr int DifBlockBytes = 80;
+constexpr int DifSequenceBytes = 12000;
+
+inline bool IsAvcIntraFormat(int formatIndex) { return (formatIndex & AvcIntraFormatBit) != 0; }
+
+struct ProxyFormatTable {
+  int32_t FrameBytes[FormatIndexCount];
+  int32_t CodedWidth[FormatIndexCount];
+  int32_t DisplayWidth[FormatIndexCount];
+  int32_t Lines[FormatIndexCount];
+};
+
+extern const ProxyFormatTable ProxyFormats;
+
+// DIF sequences the DVCPRO HD decoder decodes per channel pass (rows 1-4 read).
+extern const int32_t HdDifSequenceTable[12];
+// DIF sequences of a whole SD frame, both channels counted for DVCPRO50.
+extern const int32_t SdDifSequenceTable[11];
+
+struct MxfFormatLabel {
+  uint8_t pictureXx, pictureYy;  // bytes 13, 14 of the picture essence coding label
+  uint8_t containerZz;           // byte 14 of the essence container label
+  float pixelAspect;
+  int32_t lineMap[2];
+};
+
+// DV-family rows 1 to 10; row 0 is all zero.
+extern const MxfFormatLabel DvMxfLabels[11];

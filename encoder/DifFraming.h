@@ -1,0 +1,31 @@
+// Every byte of a DIF frame outside the compressed video: ID bytes, header,
+// subcode with timecode packs, VAUX and AAUX packs, silent audio; and the
+// encoder's process-wide timecode.
+#pragma once
+
+#include <cstdint>
+
+struct DifTimecodeDigits {
+  int hoursTens, hoursUnits, minutesTens, minutesUnits;
+  int secondsTens, secondsUnits, framesTens, framesUnits;
+  int dropFrame;
+};
+extern DifTimecodeDigits DifTimecode;
+
+// Per-format constants of the header writer; false for formats never framed.
+struct DifFormatConstants {
+  bool hdIds;
+  int dsf;
+  int firstHalfLimit;
+  int stype;
+};
+bool GetDifFormatConstants(int formatIndex, DifFormatConstants& constants);
+
+// ID1 of a block of sequence `sequence` in channel `channel`.
+uint8_t DifId1Hd(int sequence, int channel);
+uint8_t DifId1Sd(int sequence, int channel);
+
+void WriteDifSequenceHeaders(uint8_t* frame, int channel, int sequence, int formatIndex);
+void SetDifTimecode(int hours, int minutes, int seconds, int frames, int dropFlag);
+void StampDifTimecode(int formatIndex, int dropFlag, uint8_t* frame);
+void AdvanceDifTimecode(int formatIndex, int rate);

@@ -1,0 +1,151 @@
+#include "DvEncoder.h"
+
+#include "CodecPlatform.h"
+#include "CodecRuntime.h"
+#include "DifFraming.h"
+#include "DvEncoderContext.h"
+#include "FormatTables.h"
+
+EncodeJob HdEncodeJob[32];
+EncodeJob SdEncodeJob[32];
+int HdPairCounter = 0;
+
+namespace {
+bool gHdTablesBuilt = false;
+bool gSdTablesBuilt = false;
+CodecThread gEncodeThreads[MaxWorkers];
+constexpr int EncodeTimecodeRate = 24;
+
+void FillJobs(EncodeJob* jobs, int units, const uint8_t* source, uint8_t* dif, int bottomUp, int height, int width,
+              int bytesPerPixel, int yuvInput, int formatIndex, int quantiserSearch) {
+  for (int w = 0; w < WorkerCount; ++w) {
+    EncodeJob& job = jobs[w];
+    job.firstUnit = w * units / WorkerCount;
+    job.lastUnit = (w + 1) * units / WorkerCount - 1;
+    job.source = source;
+    job.dif = dif;
+    job.bottomUp = bottomUp;
+    job.height = height;
+    job.width = width;
+    job.bytesPerPixel = bytesPerPixel;
+    job.yuvInput = yuvInput;
+    job.formatIndex = formatIndex;
+    job.quantiserSearch = quantiserSearch;
+  }
+}
+
+// Starts one thread per worker and joins them all; false when one could not start.
+bool RunEncodeThreads(CodecThreadProc proc) {
+  int started = 0;
+  bool failed = false;
+  for (; started < WorkerCount; ++started)
+    if (!StartCodecThread(gEncodeThreads[started], proc, started)) {
+      failed = true;
+      break;
+    }
+  if (failed) ShowCodecMessage("Could not create Encode process");
+  for (int w = 0; w < started; ++w) JoinCodecThread(gEncodeThreads[w]);
+  return !failed;
+}
+}  // namespace
+
+unsigned HdEncodeThreadProc(int w) {
+  const EncodeJob& job = HdEncodeJob[w];
+  EncoderHd& context = EncoderHdPool[w];
+  context.SetJob(job.bottomUp, job.height, job.width, job.bytesPerPixel, job.yuvInput, job.formatIndex,
+                 job.quantiserSearch);
+  for (int u = job.firstUnit; u <= job.lastUnit; ++u) {
+    const int sequence = u / VideoSegmentsPerSequence;
+    if (job.formatIndex == 3 && job.channelPass > 0 && sequence == 11) continue;
+    context.EncodeVideoSegment(job.channelPass, sequence, u % VideoSegmentsPerSequence, job.dif, job.source);
+  }
+  return 0;
+}
+
+unsigned SdEncodeThreadProc(int w) {
+  const EncodeJob& job = SdEncodeJob[w];
+  Encoder50& context = Encoder50Pool[w];
+  context.SetJob(job.bottomUp, job.height, job.width, job.bytesPerPixel, job.yuvInput, job.formatIndex,
+                 job.quantiserSearch);
+  for (int u = job.firstUnit; u <= job.lastUnit; ++u)
+    context.EncodeVideoSegment(u / VideoSegmentsPerSequence, u % VideoSegmentsPerSequence, job.dif, job.source);
+  return 0;
+}
+
+void EncodeHdFrame(uint8_t* dif, uint8_t* stretch, const uint8_t* source, int width, int height, int yuvInput, int,
+                   int f, int, int bytesPerPixel, int mirror, int quantiserSearch) {
+  if (!gHdTablesBuilt) {
+    InitHdCodecTables();
+    gHdTablesBuilt = true;
+  }
+  if (f < 1 || f > 4) return;
+  int bottomUp = height > 0 ? 1 : 0;
+  height = height < 0 ? -height : height;
+  if (mirror) bottomUp = !bottomUp;
+
+  // Only a width change needs the stretch pass; a mirror alone is the coder's row order.
+  const bool stretchNeeded = ((f == 2 || f == 4) && width == 1280) || ((f == 1 || f == 3) && width == 1920);
+  const uint8_t* coderSource = source;
+  if (stretchNeeded) {
+    bool buffers = true;
+    for (int w = 0; w < WorkerCount; ++w)
+      buffers = SetStretchJob(w, stretch, source, height, width, bytesPerPixel, yuvInput, f, 1, 1, 0) && buffers;
+    if (!buffers) ShowCodecMessage("Could not allocate Corvalin buffers, out of memory?");
+    RunStretchThreads();
+    CodecTrace(nullptr);
+    coderSource = stretch;
+  }
+
+  const int units = VideoSegmentsPerSequence * (f == 3 ? 12 : 10);
+  FillJobs(HdEncodeJob, units, coderSource, dif, bottomUp, height, width, bytesPerPixel, yuvInput, f,
+           quantiserSearch);
+  const int stride = (f == 3 || f == 4) ? 144000 : 120000;
+  const int sequences = f == 3 ? 12 : 10;
+  int firstPass = 0, lastPass = 3;
+  if (f == 2 || f == 4) {
+    firstPass = (HdPairCounter & 1) * 2;
+    lastPass = firstPass + 1;
+    ++HdPairCounter;
+  }
+  for (int c = firstPass; c <= lastPass; ++c) {
+    for (int w = 0; w < WorkerCount; ++w) HdEncodeJob[w].channelPass = c;
+    if (!RunEncodeThreads(HdEncodeThreadProc)) return;
+    uint8_t* channel = dif + static_cast<size_t>(f == 2 || f == 4 ? c % 2 : c) * stride;
+    for (int s = 0; s < sequences; ++s) WriteDifSequenceHeaders(channel, c, s, f);
+  }
+  AdvanceDifTimecode(f, EncodeTimecodeRate);
+}
+
+void EncodeSdFrame(uint8_t* dif, uint8_t*, const uint8_t* source, int width, int height, int yuvInput, int, int f,
+                   int, int bytesPerPixel, int mirror, int quantiserSearch) {
+  if (!gSdTablesBuilt) {
+    InitSdCodecTables();
+    gSdTablesBuilt = true;
+  }
+  if (f < 5 || f > 10) return;
+  int bottomUp = height > 0 ? 1 : 0;
+  height = height < 0 ? -height : height;
+  if (mirror) bottomUp = !bottomUp;
+
+  const int sequences = SdDifSequenceTable[f];
+  const int units = sequences * VideoSegmentsPerSequence;
+  if (units > 0) {
+    FillJobs(SdEncodeJob, units, source, dif, bottomUp, height, width, bytesPerPixel, yuvInput, f, quantiserSearch);
+    if (WorkerCount <= 1) {
+      Encoder50& context = Encoder50Pool[0];
+      context.SetJob(bottomUp, height, width, bytesPerPixel, yuvInput, f, quantiserSearch);
+      for (int s = 0; s < sequences; ++s)
+        for (int g = 0; g < VideoSegmentsPerSequence; ++g) context.EncodeVideoSegment(s, g, dif, source);
+    } else if (!RunEncodeThreads(SdEncodeThreadProc)) {
+      return;
+    }
+    if (f == 7 || f == 8) {
+      const int n = sequences / 2;
+      for (int s = 0; s < n; ++s) WriteDifSequenceHeaders(dif, 0, s, f);
+      for (int s = 0; s < n; ++s) WriteDifSequenceHeaders(dif + static_cast<size_t>(n) * DifSequenceBytes, 1, s, f);
+    } else {
+      for (int s = 0; s < sequences; ++s) WriteDifSequenceHeaders(dif, 0, s, f);
+    }
+  }
+  AdvanceDifTimecode(f, EncodeTimecodeRate);
+}

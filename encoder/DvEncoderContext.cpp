@@ -1,0 +1,69 @@
+#include "DvEncoderContext.h"
+
+#include <cstdlib>
+#include <cstring>
+
+EncoderHd EncoderHdPool[32];
+Encoder50 Encoder50Pool[32];
+
+const int HdSlotStart[8] = {4, 14, 24, 34, 44, 54, 64, 72};
+const int HdSlotCodeBytes[8] = {8, 8, 8, 8, 8, 8, 6, 6};
+const int SdSlotStart[6] = {4, 18, 32, 46, 60, 70};
+const int SdSlotCodeBytes[6] = {12, 12, 12, 12, 8, 8};
+
+// clang-format off
+const int HdQuantStepTable[16][4] = {
+  {0, 0, 0, 0},
+  {1, 2, 4, 8}, {2, 4, 8, 0}, {3, 6, 12, 0}, {4, 8, 0, 0}, {5, 10, 0, 0}, {6, 12, 0, 0}, {7, 14, 0, 0},
+  {8, 0, 0, 0}, {16, 32, 64, 0}, {18, 36, 72, 0}, {20, 40, 80, 0}, {22, 44, 88, 0}, {24, 48, 96, 0},
+  {28, 56, 112, 0}, {52, 104, 0, 0},
+};
+const int HdTopClassTable[16] = {0, 3, 2, 2, 1, 1, 1, 1, 0, 2, 2, 2, 2, 2, 2, 1};
+// clang-format on
+
+int SelectHdClass(int qno, int blockMax) {
+  const int q = qno > 15 ? 15 : qno < 1 ? 1 : qno;
+  int c = HdTopClassTable[q];
+  for (int i = 0; i < 3; ++i)
+    if (c > 0 && blockMax < 64 * HdQuantStepTable[q][c]) --c;
+  return c;
+}
+
+DvEncoderContext::DvEncoderContext(int initialQuantiser) {
+  bits.Init();
+  dct.Init();
+  for (int& q : lastQuantiser) q = initialQuantiser;
+}
+
+DvEncoderContext::~DvEncoderContext() {
+  std::free(coefficientAllocation);
+  dct.Free();
+}
+
+void DvEncoderContext::SetJob(int bottomUp_, int height_, int width_, int bytesPerPixel_, int yuvInput_,
+                              int formatIndex_, int quantiserSearch_) {
+  bottomUp = bottomUp_;
+  height = height_;
+  width = width_;
+  bytesPerPixel = bytesPerPixel_;
+  yuvInput = yuvInput_;
+  formatIndex = formatIndex_;
+  quantiserSearch = quantiserSearch_;
+}
+
+int16_t* DvEncoderContext::PrepareCoefficients(int blocks) {
+  const size_t bytes = static_cast<size_t>(SegmentMacroblocks) * blocks * 64 * sizeof(int16_t);
+  if (!coefficientAllocation) {
+    coefficientAllocation = std::malloc(bytes + 16);
+    if (!coefficientAllocation) return nullptr;
+    coefficients = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(coefficientAllocation) + 15) &
+                                              ~uintptr_t{15});
+  }
+  std::memset(coefficients, 0, bytes);
+  return coefficients;
+}
+
+const uint8_t* DvEncoderContext::PixelAddress(const uint8_t* source, int x, int line) const {
+  const int row = bottomUp ? height - 1 - line : line;
+  return source + (static_cast<size_t>(row) * width + x) * bytesPerPixel;
+}

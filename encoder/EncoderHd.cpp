@@ -1,0 +1,178 @@
+// DVCPRO HD segment coder: five 16x16 macroblocks of 4:2:2 into five video
+// DIF blocks.
+#include <cstring>
+
+#include "CodecRuntime.h"
+#include "DifFraming.h"
+#include "DvEncoderContext.h"
+#include "PixelFetch.h"
+#include "VlcTables.h"
+
+namespace {
+constexpr int HdLastBandY = 1072;  // 1080-line macroblocks of the last 8 lines
+
+int HdStep(int qno, int cls) { return HdQuantStepTable[qno > 15 ? 15 : qno][cls]; }
+
+int CountHdBlock(const int16_t* x, int multiplier) {
+  int bits = 0, run = 0;
+  for (int k = 1; k < 64; ++k) {
+    int v = x[ZigzagScan[k]];
+    v = v < 0 ? (v == -32768 ? 32767 : -v) : v;
+    const int quantised = ((v * multiplier + 64) & 0xFFFF) >> 7;
+    if (quantised == 0) {
+      ++run;
+      continue;
+    }
+    bits += VlcPairBits(run, quantised);
+    run = 0;
+  }
+  return bits;
+}
+}  // namespace
+
+void EncoderHd::WriteVideoBlockHeader(int difIndex, uint8_t* dif, int f, int qno, int channel) {
+  const DifAddress& a = DifAddressTableFor(f)[difIndex];
+  uint8_t* block = dif + a.offset;
+  block[0] = 0x9F;
+  block[1] = DifId1Hd(a.sequence, channel);
+  block[2] = static_cast<uint8_t>(a.block);
+  block[3] = static_cast<uint8_t>(qno & 0x0F);
+  currentVideoBlock = block;
+}
+
+void EncoderHd::WriteBlockDc(int slot, int dc, int mode, int cls) {
+  uint8_t* s = currentVideoBlock + HdSlotStart[slot];
+  dc = dc < -255 ? -255 : dc > 255 ? 255 : dc;
+  const int v = dc & 0x1FF;
+  s[0] = static_cast<uint8_t>(v >> 1);
+  s[1] = static_cast<uint8_t>(((v & 1) << 7) | (mode << 6) | (cls << 4) | EndOfBlockCode);
+  std::memset(s + 2, 0, HdSlotCodeBytes[slot]);
+}
+
+void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint8_t* source) {
+  const int f = formatIndex;
+  const MacroblockPosition* map = MacroblockMapFor(f);
+  int16_t* store = PrepareCoefficients(HdBlocksPerMacroblock);
+  if (!map || !store) return;
+  for (int row = 0; row < 5; ++row)
+    if (!bits.Allocate(row, 8192)) return;
+  if (!bits.Allocate(CodeRow, 1024)) return;
+
+  int blockMax[5][8] = {};
+  int macroblockMax[5] = {};
+  for (int r = 0; r < 5; ++r) {
+    const MacroblockPosition pos = map[HdMapIndex(c, r, s, g)];
+    int16_t* mb = store + r * 8 * 64;
+    const bool lastBand = (f == 1 || f == 3) && pos.y >= HdLastBandY;
+    for (int b = 0; b < 4; ++b) {
+      const int bx = lastBand ? 2 * pos.x + 8 * b : pos.x + 8 * (b & 1);
+      const int by = lastBand ? pos.y : pos.y + 8 * (b / 2);
+      int16_t* cr = mb + (b < 2 ? 4 : 5) * 64;
+      int16_t* cb = mb + (b < 2 ? 6 : 7) * 64;
+      const int column = 4 * (b & 1);
+      for (int line = 0; line < 8; ++line) {
+        PixelRow8 px;
+        FetchPixelRow(PixelAddress(source, bx, by + line), yuvInput, bytesPerPixel, px);
+        std::memcpy(mb + b * 64 + line * 8, px.luma, sizeof px.luma);
+        std::memcpy(cr + line * 8 + column, px.cr, sizeof px.cr);
+        std::memcpy(cb + line * 8 + column, px.cb, sizeof px.cb);
+      }
+    }
+    for (int b = 0; b < 8; ++b) {
+      dct.Transform(mb + b * 64);
+      blockMax[r][b] = WeightHdBlock(mb + b * 64, HdForwardWeightsFor(f, b));
+      if (blockMax[r][b] > macroblockMax[r]) macroblockMax[r] = blockMax[r][b];
+    }
+  }
+
+  int qno[5];
+  if (!quantiserSearch) {
+    for (int& q : qno) q = 9;
+  } else {
+    for (int r = 0; r < 5; ++r) qno[r] = lastQuantiser[r];
+    auto total = [&]() {
+      int sum = 0;
+      for (int r = 0; r < 5; ++r) {
+        if (macroblockMax[r] == 0) continue;
+        for (int b = 0; b < 8; ++b) {
+          const int cls = SelectHdClass(qno[r], blockMax[r][b]);
+          sum += 4 + CountHdBlock(store + (r * 8 + b) * 64, 128 / HdStep(qno[r], cls));
+        }
+      }
+      return sum;
+    };
+    auto largest = [&]() {
+      int best = 0;
+      for (int r = 1; r < 5; ++r)
+        if (qno[r] > qno[best]) best = r;
+      return best;
+    };
+    bool refine = true;
+    int rotation = 0;
+    for (;;) {
+      const int bitsUsed = total();
+      if (refine) {
+        if (bitsUsed < HdSegmentBits) {
+          int i = largest();
+          if (qno[i] <= 1) break;
+          --qno[i];
+          i = largest();
+          if (qno[i] <= 1) break;
+          --qno[i];
+          continue;
+        }
+        refine = false;
+      } else if (bitsUsed <= HdSegmentBits) {
+        break;
+      }
+      bool stop = false;
+      for (int t = 0; t < 2 && !stop; ++t) {
+        const int was = qno[rotation]++;
+        if (was >= 15) stop = true;
+        rotation = (rotation + 1) % 5;
+      }
+      if (stop) break;
+    }
+    for (int r = 0; r < 5; ++r) lastQuantiser[r] = qno[r];
+  }
+
+  BlockSpace space[5][8];
+  uint8_t* blocks[5];
+  for (int r = 0; r < 5; ++r) {
+    const int q = qno[r] > 15 ? 15 : qno[r];
+    WriteVideoBlockHeader(HdTableIndex(c, s, r, g), dif, f, q, c);
+    blocks[r] = currentVideoBlock;
+    for (int b = 0; b < 8; ++b) {
+      int16_t* x = store + (r * 8 + b) * 64;
+      const int cls = SelectHdClass(q, blockMax[r][b]);
+      const int multiplier = 128 / HdStep(q, cls);
+      WriteBlockDc(b, x[0] / 4, 0, cls);
+      bits.Clear(CodeRow);
+      if (macroblockMax[r] != 0) {
+        int run = 0;
+        for (int k = 1; k < 64; ++k) {
+          const int v = (x[ZigzagScan[k]] * multiplier + 64) >> 7;
+          if (v == 0) {
+            ++run;
+            continue;
+          }
+          EmitVlcPair(run, v < 0 ? -v : v, v < 0 ? 1 : 0,
+                      [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
+          run = 0;
+        }
+      }
+      bits.Put(CodeRow, EndOfBlockCode << 28, EndOfBlockBits);
+      space[r][b] = PlaceBlockCode(bits, BlockSlot{currentVideoBlock + HdSlotStart[b], HdSlotCodeBytes[b]}, r);
+    }
+    for (int b = 0; b < 8; ++b)
+      if (!FillSlot(bits, r, BlockSlot{blocks[r] + HdSlotStart[b], HdSlotCodeBytes[b]}, space[r][b])) break;
+  }
+  for (int r = 0; r < 5; ++r) {
+    currentVideoBlock = blocks[r];
+    for (int b = 0; b < 8; ++b)
+      if (!FillSlot(bits, BitBufferChain, BlockSlot{blocks[r] + HdSlotStart[b], HdSlotCodeBytes[b]}, space[r][b]))
+        goto placed;
+  }
+placed:
+  for (int row = 0; row <= CodeRow; ++row) bits.Release(row);
+}

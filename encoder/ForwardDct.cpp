@@ -1,0 +1,142 @@
+#include "ForwardDct.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "CodecRuntime.h"
+
+namespace {
+void* AllocateAligned(size_t bytes, int16_t*& aligned) {
+  void* raw = std::malloc(bytes);
+  uintptr_t p = (reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t{15};
+  aligned = raw ? reinterpret_cast<int16_t*>(p) : nullptr;
+  return raw;
+}
+
+constexpr float Pi = 3.14159265358979f;
+
+inline int16_t AddS(int a, int b) { return Saturate16(a + b); }
+inline int16_t SubS(int a, int b) { return Saturate16(a - b); }
+// High half of the signed product of (v * 8, wrapped to 16 bits) and M.
+inline int16_t P(int16_t v, int16_t m) { return static_cast<int16_t>((static_cast<int16_t>(v * 8) * m) >> 16); }
+inline int16_t R3(int16_t v) { return static_cast<int16_t>(AddS(v, 4) >> 3); }
+inline int16_t R2(int16_t v) { return static_cast<int16_t>(AddS(v, 4) >> 2); }
+}  // namespace
+
+const int16_t DctColumnMultipliers[8] = {23170, 32138, 30273, 27245, 23170, 18204, 12539, 6392};
+
+void ForwardDct::Init() {
+  rowsAllocation_ = AllocateAligned(160, rows_);
+  workAllocation_ = AllocateAligned(144, work_);
+  columnsAllocation_ = AllocateAligned(144, columns_);
+  if (!rows_ || !work_ || !columns_) return;
+  for (int k = 0; k < 8; ++k)
+    for (int i = 0; i < 8; ++i) {
+      float ck = k == 0 ? 1.0f / std::sqrt(2.0f) : 1.0f;
+      float value = 2048.0f * 0.5f * ck * std::cos(static_cast<float>((2 * i + 1) * k) * Pi / 16.0f);
+      rows_[k * 8 + i] = static_cast<int16_t>(value);  // truncated toward zero
+    }
+  for (int k = 0; k < 64; ++k) columns_[k] = DctColumnMultipliers[k / 8];
+}
+
+void ForwardDct::Free() {
+  std::free(rowsAllocation_);
+  std::free(workAllocation_);
+  std::free(columnsAllocation_);
+  rowsAllocation_ = workAllocation_ = columnsAllocation_ = nullptr;
+  rows_ = work_ = columns_ = nullptr;
+}
+
+void ForwardDct::Transform(int16_t* block) const {
+  int16_t* w = work_;
+  for (int row = 0; row < 8; ++row) {
+    const int16_t* x = block + row * 8;
+    for (int k = 0; k < 8; ++k) {
+      const int16_t* r = rows_ + k * 8;
+      int32_t sum = 0;
+      for (int i = 0; i < 8; ++i) sum += x[i] * r[i];
+      w[row * 8 + k] = Saturate16((sum + 1024) >> 11);
+    }
+  }
+  const int16_t M0 = DctColumnMultipliers[0], M1 = DctColumnMultipliers[1], M2 = DctColumnMultipliers[2],
+                M3 = DctColumnMultipliers[3], M4 = DctColumnMultipliers[4], M5 = DctColumnMultipliers[5],
+                M6 = DctColumnMultipliers[6], M7 = DctColumnMultipliers[7];
+  for (int col = 0; col < 8; ++col) {
+    int16_t r[8];
+    for (int j = 0; j < 8; ++j) r[j] = w[j * 8 + col];
+    const int16_t s07 = AddS(r[0], r[7]), s34 = AddS(r[3], r[4]), s16 = AddS(r[1], r[6]), s25 = AddS(r[2], r[5]);
+    const int16_t a = AddS(s07, s34), b = AddS(s16, s25), c = SubS(s16, s25), d = SubS(s07, s34);
+    int16_t out[8];
+    out[0] = R3(P(AddS(a, b), M4));
+    out[4] = R3(P(SubS(a, b), M4));
+    out[2] = AddS(R3(P(d, M2)), R3(P(c, M6)));
+    out[6] = SubS(R3(P(d, M6)), R3(P(c, M2)));
+    const int16_t e0 = SubS(r[3], r[4]), e1 = SubS(r[2], r[5]), e2 = SubS(r[1], r[6]), e3 = SubS(r[0], r[7]);
+    const int16_t t0 = R2(P(SubS(e2, e1), M0)), t1 = R2(P(AddS(e2, e1), M0));
+    const int16_t p = AddS(e0, t0), q = AddS(e3, t1), rr = SubS(e0, t0), s = SubS(e3, t1);
+    out[1] = AddS(R3(P(q, M1)), R3(P(p, M7)));
+    out[7] = SubS(R3(P(q, M7)), R3(P(p, M1)));
+    out[5] = AddS(R3(P(rr, M3)), R3(P(s, M5)));
+    out[3] = SubS(R3(P(s, M3)), R3(P(rr, M5)));
+    for (int j = 0; j < 8; ++j) block[j * 8 + col] = out[j];
+  }
+}
+
+// clang-format off
+const int HdWeightTable[4][64] = {
+  {128, 16, 17, 18, 18, 19, 42, 44,   16, 17, 18, 18, 19, 38, 43, 45,   17, 18, 19, 19, 40, 41, 45, 48,
+   18, 18, 19, 40, 41, 42, 45, 49,   18, 19, 40, 41, 42, 43, 48, 101,  19, 38, 41, 42, 43, 44, 98, 104,
+   42, 43, 45, 46, 48, 98, 109, 116, 44, 45, 48, 49, 101, 104, 116, 123},
+  {128, 16, 17, 25, 26, 26, 42, 44,   16, 17, 25, 25, 26, 38, 43, 91,   17, 25, 26, 27, 40, 41, 91, 96,
+   25, 25, 27, 40, 41, 84, 93, 197,  26, 26, 40, 41, 84, 86, 191, 203, 26, 38, 41, 84, 86, 177, 197, 209,
+   42, 43, 91, 93, 191, 197, 219, 232, 44, 91, 96, 197, 203, 209, 232, 246},
+  {128, 16, 17, 18, 18, 19, 42, 44,   16, 17, 18, 18, 19, 38, 43, 68,   17, 18, 19, 19, 40, 41, 68, 96,
+   18, 18, 19, 40, 41, 63, 92, 98,   18, 19, 40, 41, 63, 86, 96, 202,  19, 38, 41, 63, 86, 88, 196, 208,
+   42, 43, 68, 92, 96, 196, 218, 232, 44, 68, 96, 98, 202, 208, 232, 246},
+  {128, 24, 26, 36, 36, 38, 84, 88,   24, 26, 36, 36, 38, 76, 86, 182,  26, 36, 38, 38, 80, 82, 182, 192,
+   36, 36, 38, 80, 82, 168, 186, 394, 36, 38, 80, 82, 168, 192, 382, 406, 38, 76, 82, 168, 172, 354, 394, 418,
+   84, 86, 182, 186, 382, 394, 438, 464, 88, 182, 192, 394, 406, 418, 464, 492},
+};
+// clang-format on
+
+namespace {
+struct ForwardWeights {
+  int16_t table[4][64];
+  ForwardWeights() {
+    for (int t = 0; t < 4; ++t)
+      for (int k = 0; k < 64; ++k) table[t][k] = k == 0 ? 0 : static_cast<int16_t>(65536 / HdWeightTable[t][k]);
+  }
+};
+const ForwardWeights gForwardWeights;
+}  // namespace
+
+const int16_t (&HdForwardWeightTable)[4][64] = gForwardWeights.table;
+
+const int16_t* HdForwardWeightsFor(int formatIndex, int block) {
+  int t = (formatIndex == 2 || formatIndex == 4) ? 2 : 0;
+  return gForwardWeights.table[t + (block >= 4 ? 1 : 0)];
+}
+
+void ApplySdWeights(int16_t* output, const int16_t* input, int q, int cls) {
+  if (q < 0 || q > 15) CodecTrace("Encoder50::applyweights");
+  const int row = 15 - q + SdClassOffset[cls & 3];
+  if (row < 0 || row >= SdQuantRows) return;
+  const uint16_t* factors = ForwardFactorTable[row];
+  const int scale = cls == 3 ? 16 : 32;
+  for (int k = 0; k < 64; ++k) {
+    const int v = static_cast<int16_t>(input[k] * scale);
+    output[k] = Saturate16((v * static_cast<int>(factors[k]) + 32768) >> 16);
+  }
+}
+
+int WeightHdBlock(int16_t* x, const int16_t* table) {
+  int blockMax = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int v = static_cast<int16_t>(x[k] * 32);
+    x[k] = static_cast<int16_t>((v * table[k]) >> 16);
+    const int magnitude = x[k] < 0 ? -x[k] : x[k];
+    if (magnitude > blockMax) blockMax = magnitude;
+  }
+  return blockMax > 32767 ? 32767 : blockMax;
+}

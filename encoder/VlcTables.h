@@ -1,0 +1,60 @@
+// The DV variable-length code of (run, amplitude) pairs, IEC 61834-2.
+#pragma once
+
+#include <cstdint>
+
+constexpr int VlcRuns = 15;
+constexpr int VlcAmplitudes = 32;
+constexpr uint32_t EndOfBlockCode = 0x6;  // "0110"
+constexpr int EndOfBlockBits = 4;
+
+// Code without its sign bit, and its length with the sign bit; length 0: no code.
+struct VlcTable {
+  uint16_t code[VlcRuns][VlcAmplitudes];
+  uint8_t length[VlcRuns][VlcAmplitudes];
+};
+extern const VlcTable DvVlc;
+
+extern const uint8_t ZigzagScan[64];  // raster index of zigzag position k
+
+// Bits of the (run, amplitude) pair with its sign, escapes included.
+int VlcPairBits(int run, int amplitude);
+// Appends the code of (run, amplitude, sign) to `emit(value, bits)` calls.
+template <class Emit>
+inline void EmitVlcPair(int run, int amplitude, int sign, Emit&& emit) {
+  if (amplitude > 255) amplitude = 255;
+  if (run < VlcRuns && amplitude < VlcAmplitudes && DvVlc.length[run][amplitude]) {
+    emit((static_cast<uint32_t>(DvVlc.code[run][amplitude]) << 1) | sign, DvVlc.length[run][amplitude]);
+    return;
+  }
+  if (run > 0) {
+    if (run <= 2)
+      emit(1997 + run, 11);
+    else if (run <= 6)
+      emit(4009 + run, 12);
+    else
+      emit(8063 + run, 13);
+  }
+  const int a = amplitude, s = sign;
+  if (a > 22)
+    emit(0xFE00 + 2 * a + s, 16);
+  else if (a >= 18)
+    emit(946 + 2 * a + s, 10);
+  else if (a >= 12)
+    emit(444 + 2 * a + s, 9);
+  else if (a >= 9)
+    emit(200 + 2 * a + s, 8);
+  else if (a >= 7)
+    emit(86 + 2 * a + s, 7);
+  else if (a >= 5)
+    emit(34 + 2 * a + s, 6);
+  else if (a >= 3)
+    emit(10 + 2 * a + s, 5);
+  else if (a == 2)
+    emit(4 + s, 4);
+  else
+    emit(s, 3);
+}
+
+// Bits of the AC code of 64 coefficients (zigzag positions 1-63), without the EOB.
+int CountVlcBits(const int16_t* coefficients);

@@ -1,0 +1,1 @@
+int RunBenchmark(int, char**) { return 2; }
