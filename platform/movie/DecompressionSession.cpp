@@ -1,0 +1,330 @@
+// The decompression session over libavcodec.
+//
+// libavcodec hands pictures out in display order, possibly some samples
+// later (B-frames, frame threads); the reader wants each sample's own
+// picture at the callback before the decode call returns. So the session
+// keeps decoded pictures by display time, and when the wanted one is not out
+// yet it reads the following samples of the same media ahead and feeds them
+// (a later call for a sample already fed feeds nothing). A sample that is
+// not the continuation of what was fed starts the decoder afresh.
+#include "DecompressionSession.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MovieContainer.h"
+#include "MovieToolboxInternal.h"
+#include "Pack2vuy.h"
+
+using movie::FourCC;
+
+const char* const kCVPixelBufferWidthKey = "Width";
+const char* const kCVPixelBufferHeightKey = "Height";
+const char* const kCVPixelBufferPixelFormatTypeKey = "PixelFormatType";
+
+struct ICMDecompressionSessionOptionsRecord {
+  uint32_t accuracy = 0;
+  uint32_t fieldMode = 0;
+};
+
+struct PixelBufferAttributesRecord {
+  int32_t width = 0;
+  int32_t height = 0;
+  OSType pixelFormat = 0;
+};
+
+struct CVPixelBufferRecord {
+  std::vector<uint8_t> pixels;
+  size_t bytesPerRow = 0;
+  size_t width = 0;
+  size_t height = 0;
+};
+
+namespace {
+
+// How far the session reads ahead for one picture before it gives up on it.
+constexpr int MaxReadAheadSamples = 64;
+// Pictures kept for samples not asked for yet; beyond this the oldest go.
+constexpr size_t MaxKeptPictures = 48;
+// Largest compressed sample the session reads ahead.
+constexpr ByteCount MaxSampleBytes = 9216000;
+
+}  // namespace
+
+struct ICMDecompressionSessionRecord {
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  ICMDecompressionTrackingCallbackRecord callback{};
+  int width = 0;
+  int height = 0;
+  uint32_t mediaToken = 0;
+  std::map<int64_t, AVFrame*> pictures;  // by display time
+  bool started = false;
+  bool drained = false;
+  int64_t fedStart = 0;  // decode times [fedStart, fedEnd) have been fed
+  int64_t fedEnd = 0;
+  std::vector<uint8_t> readAhead;
+  CVPixelBufferRecord buffer;
+
+  ~ICMDecompressionSessionRecord() {
+    ClearPictures();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+  }
+
+  void ClearPictures() {
+    for (auto& entry : pictures) av_frame_free(&entry.second);
+    pictures.clear();
+  }
+
+  void Restart() {
+    if (started) avcodec_flush_buffers(codec);
+    ClearPictures();
+    started = true;
+    drained = false;
+  }
+
+  void Collect() {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      int64_t time = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+      auto it = pictures.find(time);
+      if (it != pictures.end()) av_frame_free(&it->second);
+      AVFrame* kept = av_frame_alloc();
+      if (kept) {
+        av_frame_move_ref(kept, frame);
+        pictures[time] = kept;
+      }
+      av_frame_unref(frame);
+      if (pictures.size() > MaxKeptPictures) {
+        av_frame_free(&pictures.begin()->second);
+        pictures.erase(pictures.begin());
+      }
+    }
+  }
+
+  void Feed(const uint8_t* data, ByteCount size, int64_t displayTime, int64_t decodeTime,
+            int64_t duration) {
+    if (av_new_packet(packet, int(size)) < 0) return;
+    std::memcpy(packet->data, data, size);
+    packet->pts = displayTime;
+    packet->dts = decodeTime;
+    packet->duration = duration;
+    for (;;) {
+      int r = avcodec_send_packet(codec, packet);
+      if (r == AVERROR(EAGAIN)) {
+        int before = int(pictures.size());
+        Collect();
+        if (int(pictures.size()) == before) break;  // no progress: drop the sample
+        continue;
+      }
+      break;
+    }
+    av_packet_unref(packet);
+    Collect();
+    fedEnd = decodeTime + (duration > 0 ? duration : 1);
+  }
+
+  bool ReadAheadOne() {
+    MediaRecord* media = LiveMedia(mediaToken);
+    if (!media) return false;
+    if (readAhead.size() < MaxSampleBytes) readAhead.resize(MaxSampleBytes);
+    ByteCount size = 0;
+    TimeValue64 decodeTime = 0, duration = 0, offset = 0;
+    OSErr err = GetMediaSample2(media, readAhead.data(), readAhead.size(), &size, fedEnd,
+                                &decodeTime, &duration, &offset, nullptr, nullptr, 1, nullptr,
+                                nullptr);
+    if (err != noErr || decodeTime != fedEnd) return false;
+    Feed(readAhead.data(), size, decodeTime + offset, decodeTime, duration);
+    return true;
+  }
+
+  void Drain() {
+    if (drained) return;
+    avcodec_send_packet(codec, nullptr);
+    Collect();
+    drained = true;
+  }
+
+  bool Deliver(AVFrame* picture) {
+    movie::PlanarPicture p{};
+    switch (picture->format) {
+      case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P:
+        p.chromaShiftX = 1; p.chromaShiftY = 1; p.bytesPerSample = 1; break;
+      case AV_PIX_FMT_YUV422P: case AV_PIX_FMT_YUVJ422P:
+        p.chromaShiftX = 1; p.chromaShiftY = 0; p.bytesPerSample = 1; break;
+      case AV_PIX_FMT_YUV444P: case AV_PIX_FMT_YUVJ444P:
+        p.chromaShiftX = 0; p.chromaShiftY = 0; p.bytesPerSample = 1; break;
+      case AV_PIX_FMT_YUV420P10LE:
+        p.chromaShiftX = 1; p.chromaShiftY = 1; p.bytesPerSample = 2; break;
+      case AV_PIX_FMT_YUV422P10LE:
+        p.chromaShiftX = 1; p.chromaShiftY = 0; p.bytesPerSample = 2; break;
+      default:
+        return false;  // no other layout comes out of the codecs we open
+    }
+    if (picture->width != width || picture->height != height) return false;
+    p.fullRange = picture->format == AV_PIX_FMT_YUVJ420P || picture->format == AV_PIX_FMT_YUVJ422P ||
+                  picture->format == AV_PIX_FMT_YUVJ444P || picture->color_range == AVCOL_RANGE_JPEG;
+    for (int i = 0; i < 3; ++i) {
+      p.planes[i] = picture->data[i];
+      p.strides[i] = picture->linesize[i];
+    }
+    p.width = width;
+    p.height = height;
+    buffer.width = size_t(width);
+    buffer.height = size_t(height);
+    buffer.bytesPerRow = size_t(width) * 2;
+    buffer.pixels.resize(buffer.bytesPerRow * buffer.height);
+    movie::PackTo2vuy(p, buffer.pixels.data(), ptrdiff_t(buffer.bytesPerRow));
+    return true;
+  }
+};
+
+OSStatus ICMDecompressionSessionOptionsCreate(void*, ICMDecompressionSessionOptionsRef* options) {
+  if (!options) return paramErr;
+  *options = new ICMDecompressionSessionOptionsRecord();
+  return noErr;
+}
+
+OSStatus ICMDecompressionSessionOptionsSetProperty(ICMDecompressionSessionOptionsRef options,
+                                                   OSType propClass, OSType propID,
+                                                   ByteCount size, const void* value) {
+  if (!options || !value || propClass != kICMImageDescriptionPropertyClass || size != 4)
+    return paramErr;
+  uint32_t v;
+  std::memcpy(&v, value, 4);
+  // Pictures are always decoded at full quality and never split into
+  // fields, so these are recorded only.
+  if (propID == kICMDecompressionSessionPropertyID_Accuracy)
+    options->accuracy = v;
+  else if (propID == kICMDecompressionSessionPropertyID_FieldMode)
+    options->fieldMode = v;
+  else
+    return paramErr;
+  return noErr;
+}
+
+void ICMDecompressionSessionOptionsRelease(ICMDecompressionSessionOptionsRef options) {
+  delete options;
+}
+
+PixelBufferAttributesRef PixelBufferAttributesCreate() { return new PixelBufferAttributesRecord(); }
+
+void PixelBufferAttributesSetNumber(PixelBufferAttributesRef a, const char* key, int32_t value) {
+  if (!a || !key) return;
+  if (!std::strcmp(key, kCVPixelBufferWidthKey)) a->width = value;
+  if (!std::strcmp(key, kCVPixelBufferHeightKey)) a->height = value;
+  if (!std::strcmp(key, kCVPixelBufferPixelFormatTypeKey)) a->pixelFormat = OSType(value);
+}
+
+void PixelBufferAttributesRelease(PixelBufferAttributesRef a) { delete a; }
+
+OSStatus CVPixelBufferLockBaseAddress(CVPixelBufferRef b, uint32_t) { return b ? noErr : paramErr; }
+OSStatus CVPixelBufferUnlockBaseAddress(CVPixelBufferRef b, uint32_t) { return b ? noErr : paramErr; }
+void* CVPixelBufferGetBaseAddress(CVPixelBufferRef b) { return b ? b->pixels.data() : nullptr; }
+size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef b) { return b ? b->bytesPerRow : 0; }
+size_t CVPixelBufferGetWidth(CVPixelBufferRef b) { return b ? b->width : 0; }
+size_t CVPixelBufferGetHeight(CVPixelBufferRef b) { return b ? b->height : 0; }
+
+OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
+                                       ICMDecompressionSessionOptionsRef,
+                                       PixelBufferAttributesRef attributes,
+                                       const ICMDecompressionTrackingCallbackRecord* callback,
+                                       ICMDecompressionSessionRef* session) {
+  if (!session) return paramErr;
+  *session = nullptr;
+  if (!desc || !*desc || !attributes || !callback || !callback->decompressionTrackingCallback)
+    return paramErr;
+  if (attributes->pixelFormat != k2vuyPixelFormat || attributes->width <= 0 ||
+      attributes->height <= 0)
+    return paramErr;
+  const SampleDescription* d = *desc;
+  if (d->configSize < 0 || long(sizeof(SampleDescription)) + d->configSize > GetHandleSize(reinterpret_cast<Handle>(desc)))
+    return paramErr;
+  AVCodecID id;
+  switch (d->dataFormat) {
+    case FourCC('a', 'v', 'c', '1'):
+      id = AV_CODEC_ID_H264;
+      break;
+    case FourCC('m', 'p', '4', 'v'):
+      id = AV_CODEC_ID_MPEG4;
+      break;
+    case FourCC('j', 'p', 'e', 'g'):
+    case FourCC('m', 'j', 'p', 'a'):
+    case FourCC('A', 'V', 'D', 'J'):
+      id = AV_CODEC_ID_MJPEG;
+      break;
+    default:
+      return noCodecErr;
+  }
+  const AVCodec* codec = avcodec_find_decoder(id);
+  if (!codec) return noCodecErr;
+  auto* s = new ICMDecompressionSessionRecord();
+  s->codec = avcodec_alloc_context3(codec);
+  s->packet = av_packet_alloc();
+  s->frame = av_frame_alloc();
+  if (!s->codec || !s->packet || !s->frame) {
+    delete s;
+    return memFullErr;
+  }
+  if (d->configSize > 0) {
+    s->codec->extradata = static_cast<uint8_t*>(av_mallocz(size_t(d->configSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!s->codec->extradata) {
+      delete s;
+      return memFullErr;
+    }
+    std::memcpy(s->codec->extradata, SampleDescriptionConfig(d), size_t(d->configSize));
+    s->codec->extradata_size = d->configSize;
+  }
+  s->codec->width = d->width;
+  s->codec->height = d->height;
+  s->codec->thread_count = 0;  // one per processor
+  s->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (avcodec_open2(s->codec, codec, nullptr) < 0) {
+    delete s;
+    return codecErr;
+  }
+  s->callback = *callback;
+  s->width = attributes->width;
+  s->height = attributes->height;
+  s->mediaToken = d->mediaToken;
+  *session = s;
+  return noErr;
+}
+
+OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const uint8_t* data,
+                                            ByteCount size, const ICMFrameTimeRecord* time,
+                                            void* sourceFrameRefCon) {
+  if (!s || !data || !time || size == 0 || size > 0x7FFFFFFF) return paramErr;
+  const int64_t displayTime = time->value;
+  const bool alreadyFed = s->started && time->decodeTime >= s->fedStart && time->decodeTime < s->fedEnd;
+  if (!alreadyFed) {
+    if (!s->started || s->drained || time->decodeTime != s->fedEnd) {
+      s->Restart();
+      s->fedStart = time->decodeTime;
+    }
+    s->Feed(data, size, displayTime, time->decodeTime, time->duration);
+  }
+  for (int ahead = 0; !s->pictures.count(displayTime) && !s->drained; ++ahead) {
+    if (ahead >= MaxReadAheadSamples || !s->ReadAheadOne()) s->Drain();
+  }
+  auto it = s->pictures.find(displayTime);
+  bool ok = it != s->pictures.end() && s->Deliver(it->second);
+  if (it != s->pictures.end()) {
+    av_frame_free(&it->second);
+    s->pictures.erase(it);
+  }
+  s->callback.decompressionTrackingCallback(s->callback.decompressionTrackingRefCon,
+                                            ok ? noErr : codecErr, 0, ok ? &s->buffer : nullptr,
+                                            displayTime, sourceFrameRefCon);
+  return noErr;
+}
+
+void ICMDecompressionSessionRelease(ICMDecompressionSessionRef session) { delete session; }
