@@ -1,0 +1,241 @@
+// The host harness: stands in for the video editor and drives the plug-in
+// through its exports and COM interfaces.
+//
+//   OrvaHostHarness PLUGIN info
+//   OrvaHostHarness PLUGIN istype FILE...
+//   OrvaHostHarness PLUGIN open MOVIE
+//   OrvaHostHarness PLUGIN play MOVIE [--frames N] [--scales 1,0.5,...] [--threads N]
+//                   [--png FOLDER] [--audio]
+// Options for every command: --box-delay MS (how long a message box stays up
+// before the harness presses its first button; default 0).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoxReporter.h"
+#include "PluginHost.h"
+#include "PngWriter.h"
+#include "SfIds.h"
+
+namespace {
+
+struct Options {
+  std::wstring plugin, command;
+  std::vector<std::wstring> files;
+  LONGLONG frames = 30;
+  std::vector<double> scales = {1.0};
+  int threads = 1;
+  std::wstring pngFolder;
+  bool audio = false;
+  DWORD boxDelayMs = 0;
+};
+
+bool ParseOptions(int argc, wchar_t** argv, Options* o) {
+  if (argc < 3) return false;
+  o->plugin = argv[1];
+  o->command = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    std::wstring a = argv[i];
+    auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
+    if (a == L"--frames") o->frames = _wtoi64(next().c_str());
+    else if (a == L"--threads") o->threads = std::max(1, _wtoi(next().c_str()));
+    else if (a == L"--png") o->pngFolder = next();
+    else if (a == L"--audio") o->audio = true;
+    else if (a == L"--box-delay") o->boxDelayMs = static_cast<DWORD>(_wtoi(next().c_str()));
+    else if (a == L"--scales") {
+      o->scales.clear();
+      std::wstring list = next();
+      for (size_t pos = 0; pos <= list.size();) {
+        size_t comma = list.find(L',', pos);
+        if (comma == std::wstring::npos) comma = list.size();
+        o->scales.push_back(_wtof(list.substr(pos, comma - pos).c_str()));
+        pos = comma + 1;
+      }
+    } else o->files.push_back(a);
+  }
+  return true;
+}
+
+std::wstring GuidText(const GUID& g) {
+  wchar_t text[64];
+  StringFromGUID2(g, text, 64);
+  return text;
+}
+
+int Info(PluginHost& host) {
+  std::vector<PluginInfoEntry> entries;
+  HRESULT hr = host.ReadPluginInfo(&entries);
+  wprintf(L"plugin info: hr=0x%08lx entries=%zu\n", static_cast<unsigned long>(hr), entries.size());
+  for (const auto& e : entries) {
+    wprintf(L"  class %ls name \"%ls\" values", GuidText(e.classId).c_str(), e.name.c_str());
+    for (int v : e.values) wprintf(L" %d", v);
+    wprintf(L"\n");
+  }
+  ISfReadFileClass* fileClass = nullptr;
+  hr = host.CreateFileClass(&fileClass);
+  wprintf(L"file class: hr=0x%08lx\n", static_cast<unsigned long>(hr));
+  if (FAILED(hr)) return 1;
+  DWORD keys[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  BSTR texts[9] = {};
+  fileClass->GetStrings(keys, 9, texts);
+  for (int i = 0; i < 9; ++i) {
+    wprintf(L"  string %lu: \"%ls\"\n", keys[i], texts[i] ? texts[i] : L"(null)");
+    SysFreeString(texts[i]);
+  }
+  GUID type = {};
+  fileClass->GetTypeID(&type);
+  wprintf(L"  type id %ls\n", GuidText(type).c_str());
+  fileClass->Release();
+  return 0;
+}
+
+int IsType(PluginHost& host, const Options& o) {
+  ISfReadFileClass* fileClass = nullptr;
+  if (FAILED(host.CreateFileClass(&fileClass))) return 1;
+  for (const auto& file : o.files) {
+    BYTE head[16] = {};
+    DWORD got = 0;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      ReadFile(h, head, sizeof head, &got, nullptr);
+      CloseHandle(h);
+    }
+    HRESULT fast = fileClass->IsType(file.c_str(), head, static_cast<LONG>(got));
+    HRESULT slow = fileClass->IsTypeSlow(file.c_str());
+    wprintf(L"%ls: IsType=0x%08lx IsTypeSlow=0x%08lx\n", file.c_str(), static_cast<unsigned long>(fast),
+            static_cast<unsigned long>(slow));
+  }
+  fileClass->Release();
+  return 0;
+}
+
+void PrintFormats(HostMovie& movie) {
+  LONGLONG length = 0;
+  movie.File()->GetFileLength(&length);
+  const SfStreamFormat& v = movie.VideoFormat();
+  wprintf(L"streams %ld, length %lld\n", movie.StreamCount(), length);
+  wprintf(L"video: %ld x %ld, %hu bits, %lld frames at %.4f fps\n", v.video.biWidth, v.video.biHeight,
+          v.video.biBitCount, v.length, v.frameRate);
+  if (movie.StreamCount() > 1) {
+    const WAVEFORMATEX& w = movie.AudioFormat().audio.wfx;
+    wprintf(L"audio: %u channels, %lu Hz, %lld sample frames\n", w.nChannels, w.nSamplesPerSec,
+            movie.AudioFormat().length);
+  }
+}
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
+  LARGE_INTEGER f;
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(b.QuadPart - a.QuadPart) / f.QuadPart;
+}
+
+int Play(HostMovie& movie, const Options& o) {
+  const SfStreamFormat& v = movie.VideoFormat();
+  LONGLONG count = std::min<LONGLONG>(o.frames, v.length);
+  int failures = 0;
+  for (double scale : o.scales) {
+    SfFrameInfo info = {};
+    DWORD size = 0;
+    SfFrameInfo request = {};
+    request.scale = scale;
+    movie.Video()->GetFrameInfo(0, &request, &info);
+    size = info.bufferSize;
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    std::vector<std::thread> workers;
+    volatile LONG failed = 0;
+    for (int t = 0; t < o.threads; ++t) {
+      workers.emplace_back([&, t] {
+        HostMemoryToken token(size);
+        for (LONGLONG f = t; f < count; f += o.threads) {
+          SfFrameInfo got = {};
+          DWORD bytes = 0;
+          HRESULT hr = movie.GetFrame(f, scale, &token, &got, &bytes);
+          if (hr != S_OK) {
+            InterlockedIncrement(&failed);
+            continue;
+          }
+          if (!o.pngFolder.empty() && got.format.biCompression == 0) {
+            wchar_t name[64];
+            swprintf(name, 64, L"frame-%lld-%g.png", f, scale);
+            std::vector<uint8_t> rgb =
+                FrameToRgb(token.Buffer().data(), got.format.biWidth, got.format.biHeight, false);
+            WritePng(o.pngFolder + L"\\" + name, got.format.biWidth, got.format.biHeight, rgb.data(),
+                     static_cast<size_t>(got.format.biWidth) * 3);
+          }
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    QueryPerformanceCounter(&end);
+    double s = Seconds(start, end);
+    wprintf(L"frames at scale %g (%ld x %ld, %lu bytes): %lld in %.3f s, %.2f fps, %ld failed\n", scale,
+            info.format.biWidth, info.format.biHeight, info.bufferSize, count, s, s > 0 ? count / s : 0.0,
+            failed);
+    failures += failed;
+  }
+  if (o.audio && movie.Audio()) {
+    const WAVEFORMATEX& w = movie.AudioFormat().audio.wfx;
+    const LONG chunk = static_cast<LONG>(w.nSamplesPerSec ? w.nSamplesPerSec : 48000);
+    HostMemoryToken token(static_cast<size_t>(chunk) * (w.nBlockAlign ? w.nBlockAlign : 4));
+    LONGLONG total = 0, pos = 0;
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    for (;;) {
+      LONG got = 0;
+      HRESULT hr = movie.ReadAudio(pos, chunk, &token, &got);
+      if (hr != S_OK || got <= 0) break;
+      total += got;
+      pos += got;
+    }
+    QueryPerformanceCounter(&end);
+    double s = Seconds(start, end);
+    wprintf(L"audio: %lld sample frames in %.3f s, %.1f x real time\n", total, s,
+            s > 0 && w.nSamplesPerSec ? total / s / w.nSamplesPerSec : 0.0);
+  }
+  return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) {
+    fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|open|play [FILES] [options]\n");
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  BoxReporter boxes(o.boxDelayMs);
+  PluginHost host;
+  if (!host.Load(o.plugin)) {
+    fwprintf(stderr, L"%ls\n", host.Error().c_str());
+    return 3;
+  }
+  int rc = 2;
+  if (o.command == L"info") rc = Info(host);
+  else if (o.command == L"istype") rc = IsType(host, o);
+  else if ((o.command == L"open" || o.command == L"play") && !o.files.empty()) {
+    ISfReadFileClass* fileClass = nullptr;
+    HRESULT hr = host.CreateFileClass(&fileClass);
+    if (FAILED(hr)) return 1;
+    {
+      HostMovie movie;
+      hr = movie.Open(fileClass, o.files[0]);
+      wprintf(L"open: hr=0x%08lx\n", static_cast<unsigned long>(hr));
+      if (SUCCEEDED(hr)) {
+        PrintFormats(movie);
+        rc = o.command == L"play" ? Play(movie, o) : 0;
+      } else {
+        rc = 1;
+      }
+    }
+    fileClass->Release();
+  }
+  fflush(stdout);
+  return rc;
+}
