@@ -1,0 +1,321 @@
+// The decoding server's side of every request, on a block in this process
+// with a reader that records what it was asked.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ServerTestSupport.h"
+
+namespace {
+
+class ServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    calls = std::make_shared<RecordingReader::Calls>();
+    host.Attach(test.block());
+    host.SetReaderFactory([this]() -> QTBase* { return new RecordingReader(calls, headersResult, frameBytes); });
+  }
+
+  void Request(int id, int code) {
+    test.SetWord(0, id);
+    StoreBlockState(test.block(), code);
+  }
+  void WritePath(const std::string& path) { std::memcpy(test.memory.get() + 16, path.c_str(), path.size() + 1); }
+
+  // Opens a movie with a new server and answers its id.
+  int OpenServer(const std::string& path = "C:\\movies\\clip.mov") {
+    WritePath(path);
+    Request(0, OQTSM_READ_HEADERS);
+    ConsumingClient client(test, OQTSM_READ_HEADERS_READY);
+    host.Dispatch(0, OQTSM_READ_HEADERS);
+    client.Join();
+    EXPECT_TRUE(client.SawReply());
+    EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+    return test.Word(0);
+  }
+
+  TestBlock test;
+  OrvaQTServerList list;
+  OrvaServerHost host{&list};
+  std::shared_ptr<RecordingReader::Calls> calls;
+  int headersResult = 1;
+  int frameBytes = 0;
+};
+
+TEST_F(ServerTest, ReadHeadersWithIdZeroMakesNumberedServersAndReplies) {
+  int first = OpenServer("C:\\a.mov");
+  EXPECT_EQ(first, test.Word(0));
+  EXPECT_EQ(1, test.Word(8)) << "result of the header request";
+  QTHeaderInfo header;
+  std::memcpy(&header, test.memory.get() + 16, sizeof header);
+  EXPECT_EQ(1920, header.width);
+  EXPECT_EQ(1080, header.height);
+  EXPECT_EQ(241, header.frameCount);
+  EXPECT_EQ("C:\\a.mov", calls->lastPath);
+
+  // Ids follow one another, whether or not the first server was closed.
+  int second = OpenServer("C:\\b.mov");
+  EXPECT_EQ(first + 1, second);
+  Request(first, OQTSM_CLOSE);
+  host.Dispatch(first, OQTSM_CLOSE);
+  int third = OpenServer("C:\\c.mov");
+  EXPECT_EQ(second + 1, third);
+  EXPECT_EQ(2, list.Count());
+}
+
+TEST_F(ServerTest, ReadHeadersWithListedIdReopensThatServer) {
+  int id = OpenServer("C:\\first.mov");
+  WritePath("C:\\second.mov");
+  Request(id, OQTSM_READ_HEADERS);
+  ConsumingClient client(test, OQTSM_READ_HEADERS_READY);
+  host.Dispatch(id, OQTSM_READ_HEADERS);
+  client.Join();
+  ASSERT_TRUE(client.SawReply());
+  EXPECT_EQ(id, test.Word(0));
+  EXPECT_EQ(1, list.Count());
+  EXPECT_EQ("C:\\second.mov", calls->lastPath);
+  EXPECT_EQ(2, calls->readHeaders);
+}
+
+TEST_F(ServerTest, FailedReadHeadersLeavesNoServerAndNoReply) {
+  headersResult = 0;
+  WritePath("C:\\not-a-movie.txt");
+  Request(0, OQTSM_READ_HEADERS);
+  host.Dispatch(0, OQTSM_READ_HEADERS);
+  EXPECT_EQ(OQTSM_READ_HEADERS, LoadBlockState(test.block()));
+  EXPECT_EQ(0, list.Count());
+  EXPECT_EQ(1, calls->readHeaders);
+}
+
+TEST_F(ServerTest, PathWithoutItsEndInTheBlockIsNotRead) {
+  std::memset(test.memory.get() + 16, 'x', ServerBlockPayloadSize);
+  Request(0, OQTSM_READ_HEADERS);
+  host.Dispatch(0, OQTSM_READ_HEADERS);
+  EXPECT_EQ(OQTSM_READ_HEADERS, LoadBlockState(test.block()));
+  EXPECT_EQ(0, list.Count());
+  EXPECT_EQ(0, calls->readHeaders);
+
+  // The same bytes with a zero in the very last byte are a path.
+  test.memory[ServerBlockSize - 1] = 0;
+  headersResult = 0;
+  host.Dispatch(0, OQTSM_READ_HEADERS);
+  EXPECT_EQ(1, calls->readHeaders);
+  EXPECT_EQ(ServerBlockPayloadSize - 1, calls->lastPath.size());
+}
+
+TEST_F(ServerTest, RequestsForUnknownIdsChangeNothing) {
+  int id = OpenServer();
+  const int codes[] = {OQTSM_READ_HEADERS, OQTSM_CLOSE, OQTSM_GETFRAME, OQTSM_GET_AUDIO_TRACKS,
+                       OQTSM_SET_AUDIO_TRACK_POINTERS};
+  for (int code : codes) {
+    for (int unknown : {id + 1, -1, 12345}) {
+      SCOPED_TRACE(testing::Message() << GetEventName(code) << " for id " << unknown);
+      std::memset(test.memory.get() + 16, 0x33, 256);
+      test.memory[16 + 255] = 0;
+      Request(unknown, code);
+      std::vector<unsigned char> before(test.memory.get(), test.memory.get() + 4096);
+      host.Dispatch(unknown, code);
+      std::vector<unsigned char> after(test.memory.get(), test.memory.get() + 4096);
+      EXPECT_EQ(before, after);
+      EXPECT_EQ(code, LoadBlockState(test.block()));
+    }
+  }
+  EXPECT_EQ(1, list.Count());
+  EXPECT_EQ(1, calls->readHeaders);
+  EXPECT_EQ(0, calls->getFrame + calls->readAudio + calls->setPointers + calls->close);
+}
+
+TEST_F(ServerTest, StaleStatesChangeNothing) {
+  int id = OpenServer();
+  for (int state : std::initializer_list<int>{OQTSM_NONE, OQTSM_CONSUMED, OQTSM_READ_HEADERS_READY, OQTSM_GETFRAME_READY,
+                    OQTSM_AUDIO_TRACKS_READY, 10, -1}) {
+    SCOPED_TRACE(testing::Message() << "state " << state);
+    Request(id, state);
+    std::vector<unsigned char> before(test.memory.get(), test.memory.get() + 4096);
+    // The message claims a request; the block's state decides.
+    host.Dispatch(id, OQTSM_GETFRAME);
+    std::vector<unsigned char> after(test.memory.get(), test.memory.get() + 4096);
+    EXPECT_EQ(before, after);
+  }
+  EXPECT_EQ(0, calls->getFrame + calls->close);
+}
+
+TEST_F(ServerTest, GetFrameAnswersPixelsAndCounts) {
+  frameBytes = 1920 * 2 * 1080;
+  int id = OpenServer();
+  const int32_t request[] = {17, QTPixelYuyv, 1920, -1080, 1920, 1080, 1, 0};
+  std::memcpy(test.memory.get() + 16, request, sizeof request);
+  Request(id, OQTSM_GETFRAME);
+  ConsumingClient client(test, OQTSM_GETFRAME_READY);
+  host.Dispatch(id, OQTSM_GETFRAME);
+  client.Join();
+  ASSERT_TRUE(client.SawReply());
+  EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+  EXPECT_EQ(17, calls->frame);
+  EXPECT_EQ(QTPixelYuyv, calls->pixelType);
+  EXPECT_EQ(1920, calls->width);
+  EXPECT_EQ(-1080, calls->height) << "the host's negative height keeps its sign";
+  EXPECT_EQ(1920, calls->sourceWidth);
+  EXPECT_EQ(1080, calls->sourceHeight);
+  EXPECT_EQ(1, calls->markMode);
+  EXPECT_EQ(frameBytes, test.Word(16));
+  EXPECT_EQ(frameBytes, test.Word(20));
+  for (int i : {0, 1, 1000, frameBytes - 1})
+    EXPECT_EQ(static_cast<unsigned char>(i * 7 + 17), test.memory[24 + i]) << "pixel byte " << i;
+}
+
+TEST_F(ServerTest, FailedDecodeIsAnsweredWithZeroAndTheFrameNumberStays) {
+  frameBytes = 0;
+  int id = OpenServer();
+  const int32_t request[] = {42, QTPixelBgrBottomUp, 960, 540, 1920, 1080, 0, 0};
+  std::memcpy(test.memory.get() + 16, request, sizeof request);
+  Request(id, OQTSM_GETFRAME);
+  ConsumingClient client(test, OQTSM_GETFRAME_READY);
+  host.Dispatch(id, OQTSM_GETFRAME);
+  client.Join();
+  ASSERT_TRUE(client.SawReply());
+  EXPECT_EQ(42, test.Word(16));
+  EXPECT_EQ(0, test.Word(20));
+}
+
+TEST_F(ServerTest, FrameRequestsThatDoNotFitAreAnsweredAsFailedWithoutDecoding) {
+  frameBytes = 16;
+  int id = OpenServer();
+  struct Case {
+    const char* what;
+    int32_t type, width, height, sourceWidth, sourceHeight, mark;
+  } cases[] = {
+      {"negative width", QTPixelYuyv, -1920, 1080, 1920, 1080, 0},
+      {"more rows than the block holds", QTPixelYuyv, 1920, 5000, 1920, 1080, 0},
+      {"huge height", QTPixelV210, 1920, INT32_MIN, 1920, 1080, 0},
+      {"huge source", QTPixelBgrBottomUp, 1920, 1080, 100000, 100000, 0},
+      {"negative source width", QTPixelBgrBottomUp, 1920, 1080, -1920, 1080, 0},
+      {"RGB rows above the source (no decimation)", QTPixelBgrBottomUp, 1920, 2160, 1920, 1080, 0},
+      {"RGB decimation of 3", QTPixelBgrBottomUp, 640, 360, 1920, 1080, 0},
+      {"mark on a frame too small for it", QTPixelV210, 64, 32, 64, 32, 1},
+      {"unknown pixel type", 9, 1920, 1080, 1920, 1080, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t request[] = {5, c.type, c.width, c.height, c.sourceWidth, c.sourceHeight, c.mark, 0};
+    std::memcpy(test.memory.get() + 16, request, sizeof request);
+    Request(id, OQTSM_GETFRAME);
+    ConsumingClient client(test, OQTSM_GETFRAME_READY);
+    host.Dispatch(id, OQTSM_GETFRAME);
+    client.Join();
+    ASSERT_TRUE(client.SawReply());
+    EXPECT_EQ(0, test.Word(20));
+    EXPECT_EQ(5, test.Word(16));
+  }
+  EXPECT_EQ(0, calls->getFrame);
+}
+
+TEST(FrameReplyBytes, WhatEachConversionWrites) {
+  struct Case {
+    int32_t type, width, height, sourceWidth, sourceHeight, mark;
+    long long bytes;
+  } cases[] = {
+      {QTPixelV210, 1920, 1080, 1920, 1080, 0, 5120LL * 1080},
+      {QTPixelV210, 1280, -720, 1280, 720, 1, 3456LL * 720},
+      {QTPixelV210, 1000, 10, 1000, 10, 0, 2688LL * 10},
+      {QTPixelYuyv, 1920, 1080, 1920, 1080, 0, 1920LL * 2 * 1080},
+      {QTPixelBgrBottomUp, 1920, -1080, 1920, 1080, 0, 5760LL * 1080},
+      {QTPixelBgrBottomUp, 960, 540, 1920, 1080, 0, 2880LL * 540},
+      {QTPixelBgrBottomUp, 480, 270, 1920, 1080, 0, 1440LL * 270},
+      {QTPixelBgrBottomUp, 240, 135, 1920, 1080, 0, 720LL * 135},
+      {QTPixelBgrBottomUp, 210, 105, 1918, 842, 0, 720LL * 105},  // rows rounded to 4 bytes
+      {QTPixelBgrBottomUp, 100, 100, 1920, 1080, 0, 0},            // below an eighth: nothing
+      {QTPixelBgrBottomUp, 1920, 0, 1920, 1080, 0, 0},
+      {QTPixelV210, 1920, 1200, 1920, 1200, 0, 5120LL * 1200},
+      {QTPixelYuyv, 1920, 2401, 1920, 1080, 0, -1},
+  };
+  for (const auto& c : cases) {
+    ServerFrameRequest r = {0, c.type, c.width, c.height, c.sourceWidth, c.sourceHeight, c.mark, 0};
+    EXPECT_EQ(c.bytes, FrameReplyBytes(r)) << "type " << c.type << " " << c.width << "x" << c.height
+                                           << " from " << c.sourceWidth << "x" << c.sourceHeight;
+  }
+}
+
+TEST_F(ServerTest, AudioRepliesCountFramesTimesChannelsTimesTwo) {
+  int id = OpenServer();
+  struct Case {
+    int32_t frames, channels;
+    int32_t expected;
+    int readerCalls;
+  } cases[] = {
+      {1601, 2, 1601 * 4, 1},
+      {800, 1, 1600, 1},
+      {0, 2, 0, 1},
+      {-5, 2, 0, 0},                                        // negative: refused
+      {2304001, 2, 9216004, 1},                             // fills the block to its last byte
+      {2304002, 2, 0, 0},                                   // one frame past the block
+      {2304002, 1, 0, 0},                                   // mono is bounded as stereo
+      {2147483647, 2, 0, 0},
+      {100, 0, 0, 0},
+  };
+  int readerCalls = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.channels);
+    test.SetWord(16, c.frames);
+    test.SetWord(20, c.channels);
+    Request(id, OQTSM_GET_AUDIO_TRACKS);
+    ConsumingClient client(test, OQTSM_AUDIO_TRACKS_READY);
+    host.Dispatch(id, OQTSM_GET_AUDIO_TRACKS);
+    client.Join();
+    ASSERT_TRUE(client.SawReply());
+    EXPECT_EQ(c.expected, test.Word(16));
+    readerCalls += c.readerCalls;
+    EXPECT_EQ(readerCalls, calls->readAudio);
+    if (c.expected > 0) {
+      EXPECT_EQ(0 ^ 0x5A, test.memory[20]);
+      EXPECT_EQ(static_cast<unsigned char>((c.expected - 1) ^ 0x5A), test.memory[20 + c.expected - 1]);
+    }
+  }
+}
+
+TEST_F(ServerTest, AudioPositionAndCloseAnswerIdleAtOnce) {
+  int id = OpenServer();
+  test.SetWord(16, 96000);
+  Request(id, OQTSM_SET_AUDIO_TRACK_POINTERS);
+  host.Dispatch(id, OQTSM_SET_AUDIO_TRACK_POINTERS);
+  EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+  EXPECT_EQ(96000, calls->firstSampleFrame);
+
+  Request(id, OQTSM_CLOSE);
+  host.Dispatch(id, OQTSM_CLOSE);
+  EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+  EXPECT_EQ(1, calls->close);
+  EXPECT_EQ(0, list.Count());
+
+  // Closed: the id is unknown now.
+  Request(id, OQTSM_CLOSE);
+  host.Dispatch(id, OQTSM_CLOSE);
+  EXPECT_EQ(OQTSM_CLOSE, LoadBlockState(test.block()));
+  EXPECT_EQ(1, calls->close);
+}
+
+TEST_F(ServerTest, ClientThatNeverConsumesGetsTheBlockBackToIdle) {
+  frameBytes = 64;
+  int id = OpenServer();
+  const int32_t request[] = {1, QTPixelYuyv, 32, 1, 32, 1, 0, 0};
+  std::memcpy(test.memory.get() + 16, request, sizeof request);
+  Request(id, OQTSM_GETFRAME);
+  ConsumingClient client(test, OQTSM_GETFRAME_READY, false);
+  host.Dispatch(id, OQTSM_GETFRAME);
+  client.Join();
+  EXPECT_TRUE(client.SawReply());
+  EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+}
+
+TEST(ServerBlockNames, EventNames) {
+  const struct {
+    int code;
+    const char* name;
+  } cases[] = {{0, "OQTSM_NONE"}, {1, "OQTSM_CONSUMED"}, {2, "OQTSM_READ_HEADERS"}, {3, "OQTSM_CLOSE"},
+               {4, "OQTSM_GETFRAME"}, {5, "OQTSM_GET_AUDIO_TRACKS"}, {6, "OQTSM_SET_AUDIO_TRACK_POINTERS"},
+               {7, "OQTSM_READ_HEADERS_READY"}, {8, "OQTSM_GETFRAME_READY"}, {9, "OQTSM_AUDIO_TRACKS_READY"},
+               {10, "Unknown event"}, {-1, "Unknown event"}, {1000, "Unknown event"}};
+  for (const auto& c : cases) EXPECT_STREQ(c.name, GetEventName(c.code)) << "code " << c.code;
+}
+
+}  // namespace

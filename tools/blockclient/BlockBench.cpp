@@ -1,0 +1,143 @@
+// Plays a movie through the control program's decoding server, as the
+// plug-in does, and prints frames per second for RGB full size, RGB half
+// size and v210, beside the reader's own rate in this process, and what one
+// handshake costs.
+//   blockbench OrvaControl.exe MOVIE [FRAMES]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BlockClient.h"
+
+#ifdef ORVA_BENCH_DIRECT
+#include "OrvaQT.h"
+#endif
+
+using namespace blockclient;
+
+namespace {
+
+double Seconds() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / frequency.QuadPart;
+}
+
+struct Mode {
+  const char* name;
+  int32_t pixelType;
+  int divisor;
+};
+
+const Mode kModes[] = {{"RGB full", 3, 1}, {"RGB half", 3, 2}, {"v210", 1, 1}};
+
+FrameRequest RequestFor(const Mode& mode, int frame, int width, int height) {
+  FrameRequest r = {};
+  r.frame = frame;
+  r.pixelType = mode.pixelType;
+  r.width = width / mode.divisor;
+  r.height = height / mode.divisor;
+  r.sourceWidth = width;
+  r.sourceHeight = height;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: blockbench OrvaControl.exe MOVIE [FRAMES]\n");
+    return 2;
+  }
+  const char* program = argv[1];
+  std::string movie = argv[2];
+  int frames = argc > 3 ? std::atoi(argv[3]) : 120;
+
+  PROCESS_INFORMATION started = {};
+  if (!FindWindowA(nullptr, "Orva")) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    std::string line = std::string("\"") + program + "\"";
+    if (!CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+      std::fprintf(stderr, "cannot start %s\n", program);
+      return 1;
+    }
+    for (int i = 0; i < 1500 && !FindWindowA(nullptr, "Orva"); ++i) Sleep(10);
+  }
+  BlockClient client;
+  if (!client.Open()) {
+    std::fprintf(stderr, "no window titled Orva\n");
+    return 1;
+  }
+  int32_t id = 0, result = 0;
+  std::vector<uint8_t> header;
+  if (!client.OpenMovie(movie, &id, &header, &result) || result != 1) {
+    std::fprintf(stderr, "the server did not open %s\n", movie.c_str());
+    return 1;
+  }
+  int32_t width, height;
+  int64_t frameCount;
+  std::memcpy(&frameCount, header.data(), 8);
+  std::memcpy(&width, header.data() + 24, 4);
+  std::memcpy(&height, header.data() + 28, 4);
+  if (frames > frameCount) frames = static_cast<int>(frameCount);
+  std::printf("movie %s: %dx%d, %lld frames; %d frames per run\n", movie.c_str(), width, height,
+              static_cast<long long>(frameCount), frames);
+
+  // The handshake alone: a request that decodes nothing.
+  const int rounds = 200;
+  double start = Seconds();
+  for (int i = 0; i < rounds; ++i) client.SetAudioStart(id, 0);
+  double handshake = (Seconds() - start) / rounds;
+  std::printf("handshake (audio position, no reply copy): %.2f ms per request\n", handshake * 1000);
+
+#ifdef ORVA_BENCH_DIRECT
+  OrvaQT direct;
+  bool directOpen = direct.ReadHeaders(movie.c_str()) == 1;
+  std::vector<unsigned char> buffer(9216000);
+#endif
+  std::printf("%-10s %14s %14s %10s\n", "mode", "server fps", "direct fps", "ratio");
+  for (const Mode& mode : kModes) {
+    std::vector<uint8_t> pixels;
+    int32_t count = 0;
+    start = Seconds();
+    int served = 0;
+    for (int f = 0; f < frames; ++f)
+      if (client.ReadFrame(id, RequestFor(mode, f, width, height), &pixels, &count) && !pixels.empty()) ++served;
+    double serverFps = served / (Seconds() - start);
+    double directFps = 0;
+#ifdef ORVA_BENCH_DIRECT
+    if (directOpen) {
+      start = Seconds();
+      for (int f = 0; f < frames; ++f) {
+        FrameRequest r = RequestFor(mode, f, width, height);
+        int bytes = 0;
+        direct.GetFrame(buffer.data(), r.frame, r.pixelType, r.width, r.height, r.sourceWidth, r.sourceHeight,
+                        &bytes, 0);
+      }
+      directFps = frames / (Seconds() - start);
+    }
+#endif
+    std::printf("%-10s %14.1f %14.1f %10.2f%s\n", mode.name, serverFps, directFps,
+                directFps > 0 ? serverFps / directFps : 0.0, served == frames ? "" : "  (frames missing)");
+  }
+#ifdef ORVA_BENCH_DIRECT
+  direct.Close();
+#endif
+  client.CloseMovie(id);
+  if (started.hProcess) {
+    TerminateProcess(started.hProcess, 0);
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
+  }
+  return 0;
+}
