@@ -197,6 +197,12 @@ bool TrackTable::Finish(std::string* error) {
     run.firstSample = uint32_t(std::min<uint64_t>(offsetSamples, UINT32_MAX));
     offsetSamples += run.count;
   }
+  firstDisplayTime_ = 0;
+  if (!offsetRuns_.empty()) {
+    int64_t first = INT64_MAX;
+    for (uint32_t s = 0; s < sampleCount_; ++s) first = std::min(first, DecodeTime(s) + DisplayOffset(s));
+    if (sampleCount_) firstDisplayTime_ = first;
+  }
   return true;
 }
 

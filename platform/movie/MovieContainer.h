@@ -50,6 +50,9 @@ class TrackTable {
   int64_t DecodeTime(uint32_t sample) const;
   uint32_t Duration(uint32_t sample) const;
   int32_t DisplayOffset(uint32_t sample) const;
+  // The earliest decode time + display offset of all samples: B-frame
+  // streams start showing later than they start decoding.
+  int64_t FirstDisplayTime() const { return firstDisplayTime_; }
   uint64_t Offset(uint32_t sample) const;
   uint32_t Size(uint32_t sample) const;
   bool IsSync(uint32_t sample) const;
@@ -94,6 +97,7 @@ class TrackTable {
   uint32_t constantSize_ = 0;
   uint32_t sizeCount_ = 0;
   uint32_t sampleCount_ = 0;
+  int64_t firstDisplayTime_ = 0;
 };
 
 class MovieContainer {

@@ -288,7 +288,9 @@ void ReportSamples(const MediaRecord* media, const SampleRun& run, TimeValue64* 
   const TrackTable& t = *media->table;
   if (sampleDecodeTime) *sampleDecodeTime = t.DecodeTime(run.first);
   if (duration) *duration = t.Duration(run.first);
-  if (displayOffset) *displayOffset = t.DisplayOffset(run.first);
+  // Display times start at 0 like decode times: the delay that B-frames put
+  // before the first picture is taken off.
+  if (displayOffset) *displayOffset = t.DisplayOffset(run.first) - t.FirstDisplayTime();
   if (numberOfSamples) *numberOfSamples = run.count;
   if (sampleFlags) *sampleFlags = t.IsSync(run.first) ? 0 : mediaSampleNotSync;
   if (description) FillDescription(description, media, t.DescriptionIndex(run.first));

@@ -121,6 +121,8 @@ inline const uint8_t* SampleDescriptionConfig(const SampleDescription* d) {
   return reinterpret_cast<const uint8_t*>(d + 1);
 }
 
+// Display offsets are given so that the earliest display time is 0, as
+// the earliest decode time is.
 // Reads up to maxNumberOfSamples samples that lie together in the file,
 // starting with the sample at decodeTime, into dataOut (at most
 // maxDataSize bytes). invalidTime past the end. Any out pointer may be null.

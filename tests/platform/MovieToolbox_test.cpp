@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,7 +125,8 @@ TEST(MovieToolbox, VideoSamplesAtDecodeTimes) {
   Handle descriptionHandle = NewHandle(0);
   auto description = reinterpret_cast<SampleDescriptionHandle>(descriptionHandle);
   TimeValue64 time = 0;
-  const int64_t shift = packets[0].dts;
+  int64_t firstPts = packets[0].pts;
+  for (const PacketLine& p : packets) firstPts = std::min(firstPts, p.pts);
   for (size_t s = 0; s < packets.size(); ++s) {
     ByteCount size = 0;
     TimeValue64 decodeTime = -1, perSample = 0, displayOffset = 0;
@@ -137,7 +139,7 @@ TEST(MovieToolbox, VideoSamplesAtDecodeTimes) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(size, ByteCount(packets[s].size));
     EXPECT_EQ(decodeTime, time);
-    EXPECT_EQ(decodeTime + displayOffset, packets[s].pts - shift);
+    EXPECT_EQ(decodeTime + displayOffset, packets[s].pts - firstPts) << "display times start at 0";
     EXPECT_EQ((flags & mediaSampleNotSync) == 0, packets[s].key) << "sample " << s;
     EXPECT_EQ((*description)->dataFormat, 0x61766331u);
     EXPECT_EQ((*description)->width, 320);

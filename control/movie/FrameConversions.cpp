@@ -1,0 +1,165 @@
+#include "FrameConversions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char* const YuvMarkGlyph[YuvMarkRows] = {
+    "+++   +++  +++   +++  +++    +++        ++++      +++++         ",
+    "+++   +++  +++   +++  +++    +++        ++++    +++++++++       ",
+    "+++   +++  +++   +++  +++    +++         +++    +++   +++       ",
+    "+++   +++  +++   +++  +++    +++         +++    +++   +++       ",
+    " ++++++++  +++   +++  +++    +++  ++++   +++    +++   +++       ",
+    "   +++     +++   +++   +++  +++   ++++   +++    +++   +++       ",
+    "   +++     +++   +++    ++  ++           +++    +++   +++       ",
+    "   +++     +++++++++     ++++          +++++++  +++++++++       ",
+    "   +++       +++++        ++           +++++++    +++++         ",
+};
+
+namespace {
+
+constexpr int V210GroupPixels = 6;
+constexpr int V210GroupBytes = 16;
+constexpr int V210RowAlign = 128;
+constexpr uint32_t V210LumaWhite = 1023;
+
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+inline uint32_t GetLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint32_t Pack3(uint32_t a, uint32_t b, uint32_t c) {
+  return (a << 2) | (b << 12) | (c << 22);
+}
+
+// Luma position p (0-5) of a group: the word and the bit of its 10 bits.
+struct LumaSlot {
+  int word;
+  int shift;
+};
+constexpr LumaSlot LumaSlots[V210GroupPixels] = {{0, 10}, {1, 0}, {1, 20}, {2, 10}, {3, 0}, {3, 20}};
+
+void SetLuma(uint8_t* v210, int rowBytes, int line, int pixel, uint32_t value) {
+  const LumaSlot& slot = LumaSlots[pixel % V210GroupPixels];
+  uint8_t* word = v210 + ptrdiff_t(line) * rowBytes + (pixel / V210GroupPixels) * V210GroupBytes + slot.word * 4;
+  uint32_t w = GetLe32(word);
+  w = (w & ~(0x3FFu << slot.shift)) | (value << slot.shift);
+  PutLe32(word, w);
+}
+
+inline int16_t Int16(int x) { return int16_t(uint16_t(x)); }
+inline int Sat16(int x) { return x < -32768 ? -32768 : x > 32767 ? 32767 : x; }
+inline uint8_t Clamp8(int x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); }
+
+}  // namespace
+
+int V210RowBytes(int width) {
+  if (width <= 0) return 0;
+  return (width / V210GroupPixels * V210GroupBytes + V210RowAlign - 1) / V210RowAlign * V210RowAlign;
+}
+
+// Groups written in a row: all that the width starts, as far as the row
+// holds them (for a few widths the last, partial group has no room).
+static int V210Groups(int width) {
+  int groups = (width + V210GroupPixels - 1) / V210GroupPixels;
+  int room = V210RowBytes(width) / V210GroupBytes;
+  return groups < room ? groups : room;
+}
+
+int BgrRowBytes(int pixels) { return (pixels * 3 + 3) & ~3; }
+
+void DrawYuvMark(uint8_t* v210, int width, int height) {
+  const int rowBytes = V210RowBytes(width);
+  const int rows = std::abs(height);
+  // Pixels are bounded by the whole groups of the row, lines by the frame.
+  const int groupPixels = V210Groups(width) * V210GroupPixels;
+  struct Pass {
+    int top, left;
+    uint32_t luma;
+  };
+  const Pass passes[] = {{YuvMarkTop, YuvMarkLeft, 0}, {YuvMarkTop - 1, YuvMarkLeft + 1, V210LumaWhite}};
+  for (const Pass& pass : passes)
+    for (int r = 0; r < YuvMarkRows; ++r)
+      for (int c = 0; c < YuvMarkColumns; ++c) {
+        if (YuvMarkGlyph[r][c] != '+') continue;
+        int line = pass.top + r, pixel = pass.left + c;
+        if (line < rows && pixel < groupPixels) SetLuma(v210, rowBytes, line, pixel, pass.luma);
+      }
+}
+
+int ConvertToV210(const uint8_t* source, int width, int height, uint8_t* out, int markMode) {
+  const int rows = std::abs(height);
+  const int rowBytes = V210RowBytes(width);
+  const int groups = V210Groups(width);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* s = source + ptrdiff_t(y) * width * 2;
+    uint8_t* o = out + ptrdiff_t(y) * rowBytes;
+    for (int g = 0; g < groups; ++g) {
+      // The last group of a width that is not a multiple of 6 reads past
+      // the row's end; those pixels repeat the row's last pair.
+      uint8_t b[12];
+      int have = (width - g * V210GroupPixels) * 2;
+      if (have >= 12) {
+        std::memcpy(b, s + g * 12, 12);
+      } else {
+        int whole = have & ~3;
+        std::memcpy(b, s + g * 12, size_t(whole));
+        for (int i = whole; i < 12; ++i) b[i] = whole >= 4 ? b[whole - 4 + (i & 3)] : (i & 1 ? 16 : 128);
+      }
+      PutLe32(o + 0, Pack3(b[0], b[1], b[2]));
+      PutLe32(o + 4, Pack3(b[3], b[4], b[5]));
+      PutLe32(o + 8, Pack3(b[6], b[7], b[8]));
+      PutLe32(o + 12, Pack3(b[9], b[10], b[11]));
+      o += V210GroupBytes;
+    }
+    // The rest of the row up to its 128-byte end.
+    std::memset(o, 0, size_t(out + ptrdiff_t(y + 1) * rowBytes - o));
+  }
+  if (markMode) DrawYuvMark(out, width, height);
+  return rowBytes * rows;
+}
+
+int ConvertToYuyv(const uint8_t* source, int width, int height, uint8_t* out) {
+  const size_t units = size_t(width) * size_t(std::abs(height));
+  for (size_t i = 0; i < units; ++i) {
+    out[2 * i] = source[2 * i + 1];
+    out[2 * i + 1] = source[2 * i];
+  }
+  return int(units * 2);
+}
+
+void YuvToBgr(int y, int cb, int cr, bool computerRgb, uint8_t bgr[3]) {
+  int yp = computerRgb ? y : Int16(((y * 29) >> 5) - 6);
+  int cbp = cb - 128, crp = cr - 128;
+  bgr[0] = Clamp8(Int16(75 * yp + 129 * cbp) >> 6);
+  bgr[1] = Clamp8(Int16(Sat16(-25 * cbp) + Sat16(75 * yp - 52 * crp)) >> 6);
+  bgr[2] = Clamp8(Int16(75 * yp + 102 * crp) >> 6);
+}
+
+int ConvertToBgr(const uint8_t* source, int sourceWidth, int sourceHeight, int height, uint8_t* out,
+                 bool computerRgb) {
+  const int sourceRows = std::abs(sourceHeight);
+  const int rows = std::abs(height);
+  if (rows == 0 || sourceWidth <= 0) return 0;
+  const int d = sourceRows / rows;
+  if ((d != 1 && d != 2 && d != 4 && d != 8) || rows * d != sourceRows) return 0;
+  const int step = d == 8 ? 4 : d == 4 ? 2 : 1;
+  const int outPixels = sourceWidth / d;
+  const int rowBytes = BgrRowBytes(outPixels);
+  const int pairs = sourceWidth / 2;
+  for (int k = 0; k < rows; ++k) {
+    const uint8_t* s = source + ptrdiff_t(k) * d * sourceWidth * 2;
+    uint8_t* o = out + ptrdiff_t(rows - 1 - k) * rowBytes;
+    int written = 0;
+    for (int pair = 0; pair < pairs && written < outPixels; pair += step) {
+      const uint8_t* q = s + pair * 4;
+      YuvToBgr(q[1], q[0], q[2], computerRgb, o + 3 * written++);
+      if (d == 1 && written < outPixels) YuvToBgr(q[3], q[0], q[2], computerRgb, o + 3 * written++);
+    }
+    std::memset(o + 3 * written, 0, size_t(rowBytes - 3 * written));
+  }
+  return rowBytes * rows;
+}
