@@ -157,6 +157,8 @@ void LogInitialize(const TCHAR* path) {
 #ifdef ORVA_NO_LOG
   return;
 #endif
+  gFlags = LogDefaultFlags;
+  gTargetFlags = LogDefaultTargetFlags;
   ReadMask(_T("Flags"), &gFlags, false);
   ReadMask(_T("TargetFlags"), &gTargetFlags, true);
   Format(gPath, LogPathMax, _T("%s"), path ? path : _T(""));
