@@ -1,0 +1,255 @@
+// OrvaControl.exe as it runs: one instance per logon, its window, its block,
+// its boxes and the messages the plug-in sends it.
+#include <gtest/gtest.h>
+#include <aclapi.h>
+
+#include <cstring>
+#include <string>
+
+#include "BlockClient.h"
+#include "BoxWatcher.h"
+#include "ControlProgram.h"
+#include "OrvaSettings.h"
+#include "RegistryValues.h"
+
+namespace {
+
+// A window of the test that records the single-instance broadcast.
+struct BroadcastListener {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == Message() && message != 0) {
+      ++received;
+      lastWParam = wParam;
+      lastLParam = lParam;
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  static UINT Message() { return RegisterWindowMessageA("OrvaControl"); }
+  BroadcastListener() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = Proc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OrvaBroadcastListener";
+    RegisterClassW(&windowClass);
+    window = CreateWindowW(L"OrvaBroadcastListener", L"listener", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  }
+  ~BroadcastListener() { DestroyWindow(window); }
+  HWND window;
+  static int received;
+  static WPARAM lastWParam;
+  static LPARAM lastLParam;
+};
+int BroadcastListener::received = 0;
+WPARAM BroadcastListener::lastWParam = 0;
+LPARAM BroadcastListener::lastLParam = 0;
+
+TEST(ControlProgram, SecondStartPostsTheMessageAndEndsWithoutALogLine) {
+  BroadcastListener listener;
+  ControlProgram first;
+  ASSERT_NE(nullptr, first.Start());
+  // The one-shot timer asks for the settings once, two seconds after start.
+  ASSERT_TRUE(WaitForLogLines("OpenConfigureDialog", 1, 10000));
+  PumpMessages(4500);
+  std::vector<std::string> before = ControlLogLines();
+  EXPECT_EQ(1u, CountLogLines(before, "OpenConfigureDialog")) << "the timer fired again";
+
+  ChildProcess second;
+  ASSERT_TRUE(second.Start(ControlProgramPath()));
+  DWORD code = 99;
+  DWORD start = GetTickCount();
+  while (!second.WaitForExit(0, &code) && GetTickCount() - start < 15000) PumpMessages(20);
+  EXPECT_FALSE(second.Running());
+  EXPECT_EQ(0u, code);
+  PumpMessages(300);
+  EXPECT_EQ(1, BroadcastListener::received);
+  EXPECT_EQ(100u, BroadcastListener::lastWParam);
+  EXPECT_EQ(0, BroadcastListener::lastLParam);
+
+  // The only new line is the running instance opening its settings.
+  ASSERT_TRUE(WaitForLogLines("OpenConfigureDialog", 2, 5000));
+  std::vector<std::string> after = ControlLogLines();
+  ASSERT_EQ(before.size() + 1, after.size());
+  EXPECT_EQ(1u, CountLogLines(std::vector<std::string>(after.end() - 1, after.end()), "OpenConfigureDialog"));
+  EXPECT_TRUE(first.Process().Running());
+
+  // After the first instance ends, the next start is a first instance again.
+  first.Process().Stop();
+  ControlProgram again;
+  EXPECT_NE(nullptr, again.Start());
+  EXPECT_TRUE(WaitForLogLines("LogInitialize", 1, 5000));
+}
+
+TEST(ControlProgram, SharedBlockAdmitsOnlyTheUserAndTheSystem) {
+  ControlProgram program;
+  ASSERT_NE(nullptr, program.Start());
+  HANDLE section = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, "Local\\Talvex-OrvaQT");
+  ASSERT_NE(nullptr, section) << GetLastError();
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            GetSecurityInfo(section, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                            &descriptor));
+  ASSERT_NE(nullptr, acl) << "a null access list admits everyone";
+  ASSERT_EQ(2u, acl->AceCount);
+
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  char userBuffer[256];
+  DWORD size = sizeof userBuffer;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, userBuffer, size, &size));
+  CloseHandle(token);
+  PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid;
+  BYTE systemBuffer[SECURITY_MAX_SID_SIZE];
+  DWORD systemSize = sizeof systemBuffer;
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, systemBuffer, &systemSize));
+
+  bool sawUser = false, sawSystem = false;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+    PSID sid = &ace->SidStart;
+    if (EqualSid(sid, user)) sawUser = true;
+    else if (EqualSid(sid, systemBuffer)) sawSystem = true;
+    else ADD_FAILURE() << "entry " << i << " admits someone else";
+  }
+  EXPECT_TRUE(sawUser);
+  EXPECT_TRUE(sawSystem);
+  LocalFree(descriptor);
+
+  // The program set the block idle; it is the full size.
+  void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(nullptr, view);
+  MEMORY_BASIC_INFORMATION info;
+  VirtualQuery(view, &info, sizeof info);
+  EXPECT_GE(info.RegionSize, static_cast<SIZE_T>(9216024));
+  int32_t state;
+  std::memcpy(&state, static_cast<char*>(view) + 4, 4);
+  EXPECT_EQ(0, state);
+  UnmapViewOfFile(view);
+  CloseHandle(section);
+}
+
+TEST(ControlProgram, BlockThatCannotBeMadeIsToldAndTheProgramRunsOn) {
+  // Another kind of object holds the name, so the section cannot be made.
+  HANDLE squatter = CreateMutexA(nullptr, FALSE, "Local\\Talvex-OrvaQT");
+  ASSERT_NE(nullptr, squatter);
+  ScopedBoxes boxes;
+  ControlProgram program;
+  EXPECT_NE(nullptr, program.Start());
+  ASSERT_TRUE(boxes.WaitFor(1));
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Orva Server", seen[0].caption);
+  EXPECT_EQ(L"Failed to initialize Orva Server", seen[0].text);
+  EXPECT_EQ(program.Process().Pid(), seen[0].pid);
+  EXPECT_TRUE(program.Process().Running());
+  CloseHandle(squatter);
+}
+
+TEST(ControlProgram, EnterInTheQualityWindowEndsTheProgram) {
+  ControlProgram program;
+  HWND window = program.Start();
+  ASSERT_NE(nullptr, window);
+  EXPECT_FALSE(IsWindowVisible(window)) << "the quality window starts hidden";
+  PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  PostMessageA(window, WM_KEYUP, VK_RETURN, 0xC01C0001);
+  DWORD code = 99;
+  EXPECT_TRUE(program.Process().WaitForExit(10000, &code));
+  EXPECT_EQ(0u, code);
+}
+
+TEST(ControlProgram, CloseBoxOnlyHidesTheQualityWindow) {
+  ControlProgram program;
+  HWND window = program.Start();
+  ASSERT_NE(nullptr, window);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  SendMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(window));
+  PumpMessages(300);
+  EXPECT_TRUE(program.Process().Running());
+}
+
+bool Shown(HWND control) { return (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+TEST(ControlProgram, ClickTogglesQuality) {
+  ControlProgram program;
+  HWND window = program.Start();
+  ASSERT_NE(nullptr, window);
+  const struct {
+    int stored, expected;
+  } cases[] = {{0, 1}, {1, 0}, {2, 1}, {-1, 1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(ERROR_SUCCESS, WriteRegistryInt(SettingQuality, c.stored, OrvaSettingsKey)) << c.stored;
+    DWORD_PTR answer;
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5), SMTO_BLOCK, 5000, &answer));
+    EXPECT_EQ(c.expected, ReadRegistryInt(SettingQuality, OrvaSettingsKey)) << "stored " << c.stored;
+    // The picture of the new mode is shown, the other one hidden (the window itself stays hidden).
+    EXPECT_EQ(c.expected == 1, Shown(GetDlgItem(window, 1005))) << "stored " << c.stored;
+    EXPECT_EQ(c.expected == 0, Shown(GetDlgItem(window, 1007))) << "stored " << c.stored;
+  }
+}
+
+void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path) {
+  std::string bytes = path;
+  bytes.push_back('\0');
+  while (bytes.size() % 8) bytes.push_back('\0');
+  for (size_t at = 0; at < bytes.size(); at += 8) {
+    uint32_t words[2];
+    std::memcpy(words, bytes.data() + at, 8);
+    PostMessageA(window, RegisterWindowMessageA(at == 0 ? newPath : addToPath), words[0], words[1]);
+  }
+  PostMessageA(window, RegisterWindowMessageA(start), 0, 0);
+}
+
+TEST(ControlProgram, RealTimeRequestReachesTheQueueWithItsPath) {
+  ControlProgram program;
+  HWND window = program.Start();
+  ASSERT_NE(nullptr, window);
+  const std::string path = "C:\\Movies\\MVI_0042.MOV";
+  // The older names are registered but nobody answers them.
+  SendPath(window, "Corvalin Message New Path", "Corvalin Message Add To Path", "Corvalin Message Start Making Proxy",
+           "C:\\old.mov");
+  SendPath(window, "Orva Message New Path", "Orva Message Add To Path", "Orva Message Start Making Proxy", path);
+  ASSERT_TRUE(WaitForLogLines("addToProxyQueue", 1, 5000));
+  PumpMessages(300);
+  std::vector<std::string> lines = ControlLogLines();
+  EXPECT_EQ(1u, CountLogLines(lines, "addToProxyQueue"));
+  std::string last;
+  for (const std::string& line : lines)
+    if (CountLogLines({line}, "addToProxyQueue")) last = line;
+  EXPECT_EQ(path, last.substr(last.rfind(" : ") + 3));
+}
+
+TEST(ControlProgram, UnknownServersAndUnreadableMoviesGetNoReply) {
+  ControlProgram program;
+  ASSERT_NE(nullptr, program.Start());
+  blockclient::BlockClient client;
+  ASSERT_TRUE(client.Open());
+  ScopedBoxes boxes;
+  for (int32_t code : {blockclient::Close, blockclient::GetFrame, blockclient::GetAudio,
+                       blockclient::SetAudioPosition, blockclient::ReadHeaders}) {
+    SCOPED_TRACE(code);
+    std::strcpy(reinterpret_cast<char*>(client.Bytes(16)), "C:\\x.mov");
+    ASSERT_TRUE(client.Send(77, code));
+    // The server has taken the message when the window answers again.
+    DWORD_PTR answer;
+    SendMessageTimeoutA(client.Window(), WM_NULL, 0, 0, SMTO_BLOCK, 5000, &answer);
+    EXPECT_EQ(code, client.State());
+    EXPECT_EQ(77, client.Word(0));
+  }
+  // A file that is no movie: no reply, the client's wait runs out.
+  int32_t id = 0, result = -1;
+  std::vector<uint8_t> header;
+  std::string notAMovie = "Z:" + std::string(ORVA_SOURCE_DIR) + "/README.md";
+  for (char& c : notAMovie)
+    if (c == '/') c = '\\';
+  EXPECT_FALSE(client.OpenMovie(notAMovie, &id, &header, &result));
+  EXPECT_EQ(blockclient::ReadHeaders, client.State());
+  boxes.Take();
+  EXPECT_TRUE(program.Process().Running());
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// The movie reader on generated camera movies: header values, decoded
+// frames against FFmpeg's decode, the group cache, sound, the source file
+// object and the reader's message boxes.
+#include "OrvaQT.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BoxWatcher.h"
+#include "COrvaFile.h"
+#include "DecompressionSession.h"
+#include "FrameConversions.h"
+#include "MovieReaderTestSupport.h"
+#include "RegistryScope.h"
+
+// The readers a COrvaFile gets in this test, as in the control program.
+QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
+  if (useClient) return nullptr;
+  if (proxyCreation) return new OrvaQTProxyCreation();
+  return new OrvaQT();
+}
+
+namespace {
+
+constexpr uint32_t Avc1 = 0x61766331, Mp4v = 0x6D703476, Jpeg = 0x6A706567;
+const wchar_t OrvaKey[] = L"SOFTWARE\\TALVEX\\Orva";
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+std::string Base(const std::string& name) { return name.substr(0, name.find('.')); }
+
+struct HeaderCase {
+  const char* name;
+  int width, height;
+  float frameRate;
+  uint32_t codec;
+  int codecIndex;
+  int channels;  // 0 = no sound track
+  int gop;
+  bool gopWarning;
+};
+
+const HeaderCase HeaderCases[] = {
+    {"dslr1080.mov", 1920, 1080, 29.97003f, Avc1, 64, 2, 15, false},
+    {"hd720p5994.mov", 1280, 720, 60000.0f / 1001.0f, Avc1, 65, 2, 12, false},
+    {"r23976.mov", 320, 240, 23.976025f, Avc1, 65, 0, 12, false},
+    {"r24.mov", 320, 240, 24.0f, Avc1, 65, 0, 12, false},
+    {"r25.mov", 320, 240, 25.0f, Avc1, 65, 0, 12, false},
+    {"allintra.mov", 320, 240, 29.97003f, Avc1, 65, 0, 1, false},
+    {"gop30.mov", 320, 240, 29.97003f, Avc1, 65, 0, 30, true},
+    {"bframes.mov", 320, 240, 29.97003f, Avc1, 65, 0, 12, false},
+    {"twos.mov", 320, 240, 25.0f, Avc1, 65, 2, 12, false},
+    {"mono.mov", 320, 240, 25.0f, Avc1, 65, 1, 12, false},
+    {"mpeg4.mov", 320, 240, 25.0f, Mp4v, 66, 0, 12, false},
+    {"mjpeg.mov", 320, 240, 25.0f, Jpeg, 67, 0, 1, false},
+    {"h264_422_10.mov", 320, 240, 25.0f, Avc1, 65, 0, 12, false},
+    {"iso.mp4", 320, 240, 25.0f, Avc1, 65, 0, 12, false},
+};
+
+TEST(OrvaQT, HeaderValues) {
+  for (const HeaderCase& c : HeaderCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PacketLine> packets;
+    ASSERT_TRUE(ReadPacketList(Base(c.name), &packets)) << "run tools/make-testdata.sh";
+    ScopedBoxes boxes;
+    OrvaQT reader;
+    ASSERT_EQ(reader.ReadHeaders(MovieDataPath(c.name).c_str()), 1);
+    const QTHeaderInfo& h = reader.HeaderInfo();
+    EXPECT_EQ(h.frameCount, int64_t(packets.size()));
+    EXPECT_EQ(h.width, c.width);
+    EXPECT_EQ(h.height, c.height);
+    EXPECT_EQ(h.frameRate, c.frameRate);
+    EXPECT_EQ(h.codecType, c.codec);
+    EXPECT_EQ(h.codecIndex, c.codecIndex);
+    EXPECT_EQ(h.unusedOne, 1.0f);
+    EXPECT_EQ(h.widthAgain, c.width);
+    EXPECT_EQ(h.unused100000, 100000);
+    EXPECT_EQ(h.unusedOneAgain, 1.0f);
+    for (uint8_t b : h.reserved) ASSERT_EQ(b, 0);
+    EXPECT_EQ(reader.GopLength(), c.gop);
+    if (c.channels) {
+      std::vector<uint8_t> pcm;
+      ASSERT_TRUE(ReadDataFile(Base(c.name) + ".pcm", &pcm));
+      EXPECT_EQ(h.audioSampleFrames, int64_t(pcm.size() / (2 * c.channels)));
+      EXPECT_EQ(h.audioChannels, c.channels);
+    } else {
+      EXPECT_EQ(h.audioSampleFrames, 0);
+      EXPECT_EQ(h.audioChannels, 2);
+    }
+    EXPECT_EQ(h.audioSampleRate, 48000.0f);
+    std::vector<BoxRecord> seen = boxes.Take();
+    if (c.gopWarning) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].text, Wide(QTGopWarningText));
+      EXPECT_EQ(seen[0].caption, L"Talvex Orva");
+    } else {
+      EXPECT_TRUE(seen.empty()) << "unexpected box: " << std::string(seen[0].text.begin(), seen[0].text.end());
+    }
+    reader.Close();
+  }
+}
+
+TEST(OrvaQT, GopWarningOncePerHeaderRead) {
+  ScopedBoxes boxes;
+  OrvaQT reader;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(reader.ReadHeaders(MovieDataPath("gop30.mov").c_str()), 1);
+  std::vector<BoxRecord> seen = boxes.Take();
+  EXPECT_EQ(seen.size(), 2u) << "one warning for each of the two header reads";
+  std::vector<uint8_t> frame(320 * 240 * 2);
+  int bytes = 0;
+  EXPECT_EQ(reader.GetFrame(frame.data(), 45, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 320 * 240 * 2)
+      << "the movie decodes after the warning";
+  EXPECT_TRUE(boxes.Take().empty());
+}
+
+TEST(OrvaQT, RefusedFiles) {
+  struct Case {
+    const char* name;
+    std::string path;
+    const wchar_t* box;  // null: no box
+  };
+  std::string longPath = MovieDataPath(std::string(260, 'x') + ".mov");
+  const Case cases[] = {{"no video", MovieDataPath("audioonly.mov"), L"No Video in Movie"},
+                        {"not a movie", MovieDataPath("notamovie.mov"), nullptr},
+                        {"movie header lost", MovieDataPath("headless.mov"), nullptr},
+                        {"missing file", MovieDataPath("missing.mov"), nullptr},
+                        {"path over 255 characters", longPath, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedBoxes boxes;
+    OrvaQT reader;
+    EXPECT_EQ(reader.ReadHeaders(c.path.c_str()), 0);
+    std::vector<BoxRecord> seen = boxes.Take();
+    if (c.box) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].text, c.box);
+      EXPECT_EQ(seen[0].caption, L"Talvex Orva");
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+  }
+}
+
+// Every frame, decoded in order, against FFmpeg's own decode: exact where
+// the codec is bit-exact, else within 50 dB.
+TEST(OrvaQT, FramesMatchFfmpeg) {
+  struct Case {
+    const char* name;
+    bool exact;
+  };
+  const Case cases[] = {{"dslr1080.mov", true},  {"hd720p5994.mov", true},   {"bframes.mov", true},
+                        {"allintra.mov", true},  {"h264_422_10.mov", true},  {"iso.mp4", true},
+                        {"mpeg4.mov", false},    {"mjpeg.mov", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> yuv;
+    ReferenceFormat format;
+    ASSERT_TRUE(ReadDataFile(Base(c.name) + ".yuv", &yuv) && ReferenceFormatOf(Base(c.name), &format))
+        << "run tools/make-testdata.sh";
+    OrvaQT reader;
+    ASSERT_EQ(reader.ReadHeaders(MovieDataPath(c.name).c_str()), 1);
+    const int w = reader.HeaderInfo().width, h = reader.HeaderInfo().height;
+    const int frames = int(reader.HeaderInfo().frameCount);
+    std::vector<uint8_t> got(size_t(w) * h * 2), expected;
+    for (int n = 0; n < frames; ++n) {
+      int bytes = 0;
+      ASSERT_EQ(reader.GetFrame(got.data(), n, QTPixelYuyv, w, h, w, h, &bytes, 0), w * h * 2) << "frame " << n;
+      EXPECT_EQ(bytes, w * h * 2);
+      ASSERT_TRUE(ReferenceYuyv(yuv, format, w, h, n, &expected)) << "frame " << n;
+      if (c.exact) {
+        ASSERT_TRUE(got == expected) << "frame " << n << " differs; PSNR " << Psnr(got, expected);
+      } else {
+        ASSERT_GT(Psnr(got, expected), 50.0) << "frame " << n;
+      }
+    }
+    reader.Close();
+  }
+}
+
+TEST(OrvaQT, RandomAccessThroughTheGroupCache) {
+  std::vector<uint8_t> yuv;
+  ReferenceFormat format;
+  ASSERT_TRUE(ReadDataFile("dslr1080.yuv", &yuv) && ReferenceFormatOf("dslr1080", &format));
+  OrvaQT reader;
+  ASSERT_EQ(reader.ReadHeaders(MovieDataPath("dslr1080.mov").c_str()), 1);
+  const int w = 1920, h = 1080;
+  std::vector<uint8_t> got(size_t(w) * h * 2), expected;
+  struct Step {
+    int frame;
+    uint64_t samplesDecoded;
+    const char* why;
+  };
+  const Step steps[] = {{3, 4, "into a fresh group: its first frame up to the one asked"},
+                        {4, 1, "the next frame: one sample"},
+                        {1, 0, "an earlier frame of the group: a cache hit"},
+                        {20, 6, "another group: from its first frame (15)"},
+                        {16, 0, "back inside that group: a hit"},
+                        {22, 2, "ahead in the group: only the frames not cached"},
+                        {5, 6, "back to the first group: decoded again from its start"},
+                        {29, 15, "the last frame: the whole last group"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.why);
+    uint64_t before = SessionDecodeCallsForTesting();
+    int bytes = 0;
+    ASSERT_EQ(reader.GetFrame(got.data(), s.frame, QTPixelYuyv, w, h, w, h, &bytes, 0), w * h * 2);
+    EXPECT_EQ(SessionDecodeCallsForTesting() - before, s.samplesDecoded) << "frame " << s.frame;
+    ASSERT_TRUE(ReferenceYuyv(yuv, format, w, h, s.frame, &expected));
+    EXPECT_TRUE(got == expected) << "frame " << s.frame << " differs from sequential decoding";
+  }
+}
+
+TEST(OrvaQT, ReadersWithOtherMoviesAndTheMakersOwnCache) {
+  struct Use {
+    const char* name;
+    bool maker;
+    int frame;
+  };
+  const Use uses[] = {{"r25.mov", false, 5},  {"mpeg4.mov", false, 5}, {"r25.mov", true, 7},
+                      {"r24.mov", false, 13}, {"r25.mov", false, 6},   {"mjpeg.mov", true, 3}};
+  for (const Use& u : uses) {
+    SCOPED_TRACE(u.name);
+    std::vector<uint8_t> yuv, expected, got(320 * 240 * 2);
+    ReferenceFormat format;
+    ASSERT_TRUE(ReadDataFile(Base(u.name) + ".yuv", &yuv) && ReferenceFormatOf(Base(u.name), &format));
+    std::unique_ptr<OrvaQT> reader(u.maker ? new OrvaQTProxyCreation() : new OrvaQT());
+    ASSERT_EQ(reader->ReadHeaders(MovieDataPath(u.name).c_str()), 1);
+    int bytes = 0;
+    ASSERT_GT(reader->GetFrame(got.data(), u.frame, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
+    ASSERT_TRUE(ReferenceYuyv(yuv, format, 320, 240, u.frame, &expected));
+    EXPECT_GT(Psnr(got, expected), 50.0) << "frame " << u.frame;
+    reader->Close();
+  }
+  OrvaQT plain;
+  OrvaQTProxyCreation maker;
+  EXPECT_NE(plain.GetDecodeState(), maker.GetDecodeState());
+  OrvaQT other;
+  EXPECT_EQ(plain.GetDecodeState(), other.GetDecodeState()) << "plain readers share one cache";
+}
+
+TEST(OrvaQT, FramePastTheEndFails) {
+  ScopedBoxes boxes;
+  OrvaQT reader;
+  ASSERT_EQ(reader.ReadHeaders(MovieDataPath("r25.mov").c_str()), 1);
+  std::vector<uint8_t> frame(320 * 240 * 2);
+  int bytes = -7;
+  EXPECT_EQ(reader.GetFrame(frame.data(), 25, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
+  EXPECT_EQ(bytes, -7) << "no byte count on failure";
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, L"MyGetMediaSample return false");
+  EXPECT_EQ(seen[0].caption, L"Talvex Orva");
+}
+
+TEST(OrvaQT, TruncatedMovieDecodesWhatIsThere) {
+  ScopedBoxes boxes;
+  OrvaQT reader;
+  ASSERT_EQ(reader.ReadHeaders(MovieDataPath("truncated.mov").c_str()), 1);
+  std::vector<uint8_t> frame(320 * 240 * 2);
+  int bytes = 0;
+  EXPECT_EQ(reader.GetFrame(frame.data(), 0, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 320 * 240 * 2);
+  const int last = int(reader.HeaderInfo().frameCount) - 1;
+  EXPECT_EQ(reader.GetFrame(frame.data(), last, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, L"MyGetMediaSample return false");
+}
+
+TEST(OrvaQT, PixelTypesThroughGetFrame) {
+  RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
+  OrvaQT reader;
+  ASSERT_EQ(reader.ReadHeaders(MovieDataPath("dslr1080.mov").c_str()), 1);
+  const int w = 1920, h = 1080;
+  std::vector<uint8_t> yuyv(size_t(w) * h * 2), twoVuy(yuyv.size());
+  int bytes = 0;
+  ASSERT_EQ(reader.GetFrame(yuyv.data(), 7, QTPixelYuyv, w, h, w, h, &bytes, 0), w * h * 2);
+  for (size_t i = 0; i < yuyv.size(); i += 2) twoVuy[i] = yuyv[i + 1], twoVuy[i + 1] = yuyv[i];
+
+  struct Case {
+    const char* name;
+    int pixelType, convWidth, convHeight, markMode, computerRgb;
+    int expectedBytes;
+  };
+  const Case cases[] = {{"v210", 1, w, h, 0, 0, 5120 * h},
+                        {"v210 marked", 1, w, -h, 1, 0, 5120 * h},
+                        {"BGR full size", 3, w, h, 0, 0, 5760 * h},
+                        {"BGR half, computer RGB", 3, w / 2, -h / 2, 0, 1, 2880 * (h / 2)},
+                        {"BGR eighth", 3, w / 8, h / 8, 0, 0, 720 * (h / 8)},
+                        {"BGR decimation 3 refused", 3, w / 3, h / 3, 0, 0, 0},
+                        {"BGR taller than the source refused", 3, w, h * 2, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"UseComputerRGB", std::to_wstring(c.computerRgb)));
+    std::vector<uint8_t> got(size_t(w) * h * 4, 0xA5), expected(got.size(), 0xA5);
+    int result = reader.GetFrame(got.data(), 7, c.pixelType, c.convWidth, c.convHeight, w, h, &bytes, c.markMode);
+    EXPECT_EQ(result, c.expectedBytes);
+    int made = c.pixelType == 1 ? ConvertToV210(twoVuy.data(), c.convWidth, c.convHeight, expected.data(), c.markMode)
+                                : ConvertToBgr(twoVuy.data(), w, h, c.convHeight, expected.data(), c.computerRgb != 0);
+    EXPECT_EQ(made, c.expectedBytes);
+    EXPECT_TRUE(got == expected) << "GetFrame's conversion differs from the decoded frame's";
+  }
+}
+
+TEST(OrvaQT, SoundMatchesFfmpeg) {
+  struct Case {
+    const char* name;
+    int channels;
+    long start;
+    int frames;
+  };
+  const Case cases[] = {{"dslr1080.mov", 2, 1000, 2000},
+                        {"twos.mov", 2, 0, 48000},
+                        {"mono.mov", 1, 47000, 1000},
+                        {"hd720p5994.mov", 2, 23000, 3000}};  // 2000 frames past the end
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> pcm;
+    ASSERT_TRUE(ReadDataFile(Base(c.name) + ".pcm", &pcm));
+    OrvaQT reader;
+    ASSERT_EQ(reader.ReadHeaders(MovieDataPath(c.name).c_str()), 1);
+    EXPECT_EQ(reader.AudioSampleDuration(), 1);
+    ASSERT_TRUE(reader.SetAudioTrackPointers(c.start));
+    const size_t frameBytes = size_t(c.channels) * 2;
+    std::vector<uint8_t> got(size_t(c.frames) * frameBytes + 8, 0xA5);
+    unsigned int bytes = 0;
+    ASSERT_TRUE(reader.ReadAudioTracks(c.frames, c.channels, got.data(), &bytes));
+    EXPECT_EQ(bytes, unsigned(c.frames * frameBytes));
+    std::vector<uint8_t> expected(size_t(c.frames) * frameBytes, 0);
+    size_t from = size_t(c.start) * frameBytes;
+    size_t have = std::min(expected.size(), pcm.size() - from);
+    std::memcpy(expected.data(), pcm.data() + from, have);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << "sound bytes differ";
+    EXPECT_EQ(got[expected.size()], 0xA5) << "written past the frames asked for";
+  }
+}
+
+TEST(COrvaFile, OpenLaterAndHeaderAccessors) {
+  RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
+  COrvaFile file;
+  ASSERT_TRUE(file.Open(MovieDataPath("dslr1080.mov").c_str()));
+  EXPECT_EQ(file.GetWidth(), 1920);
+  EXPECT_EQ(file.GetHeight(), 1080);
+  EXPECT_EQ(file.GetFrameRate(), 29.97003f);
+  EXPECT_EQ(file.GetFrameCount(), 30);
+  EXPECT_EQ(file.GetFormatIndex(), 0);
+  EXPECT_FALSE(file.Open(MovieDataPath("notamovie.mov").c_str()));
+  EXPECT_EQ(file.GetFormatIndex(), 0);
+
+  COrvaFile maker(MovieDataPath("r25.mov").c_str(), false, true);
+  ASSERT_TRUE(maker.ReadHeaders(nullptr) == 1) << "the path given at construction";
+  EXPECT_NE(dynamic_cast<OrvaQTProxyCreation*>(maker.Reader()), nullptr);
+  EXPECT_EQ(dynamic_cast<OrvaQTProxyCreation*>(file.Reader()), nullptr);
+  COrvaFile client(nullptr, true, false);
+  EXPECT_FALSE(client.Open(MovieDataPath("r25.mov").c_str())) << "no client in the control program";
+}
+
+// The mark mode is read on every frame.
+TEST(COrvaFile, PicksUpYuvMarkModeBetweenFrames) {
+  RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
+  COrvaFile file(MovieDataPath("dslr1080.mov").c_str());
+  ASSERT_TRUE(file.Open(MovieDataPath("dslr1080.mov").c_str()));
+  const int w = 1920, h = 1080, rowBytes = V210RowBytes(w);
+  auto lumaAt = [&](const std::vector<uint8_t>& v, int line, int pixel) {
+    static const int word[6] = {0, 1, 1, 2, 3, 3}, shift[6] = {10, 0, 20, 10, 0, 20};
+    const uint8_t* p = v.data() + size_t(line) * rowBytes + (pixel / 6) * 16 + word[pixel % 6] * 4;
+    uint32_t w32 = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+    return (w32 >> shift[pixel % 6]) & 0x3FF;
+  };
+  std::vector<uint8_t> plain(size_t(rowBytes) * h), marked(plain.size());
+  ASSERT_TRUE(file.GetFrame(plain.data(), 2, QTPixelV210, w, h));
+  EXPECT_EQ(file.LastFrameBytes(), rowBytes * h);
+  ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"YuvMarkMode", L"1"));
+  ASSERT_TRUE(file.GetFrame(marked.data(), 2, QTPixelV210, w, h));
+  EXPECT_EQ(lumaAt(marked, 40, 40), 0u) << "the glyph's first cell";
+  EXPECT_EQ(lumaAt(marked, 39, 41), 1023u) << "the second pass, one line up and one pixel right";
+  EXPECT_NE(lumaAt(plain, 40, 40), 0u);
+  EXPECT_NE(plain, marked);
+  ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"YuvMarkMode", L"0"));
+  std::vector<uint8_t> again(plain.size());
+  ASSERT_TRUE(file.GetFrame(again.data(), 2, QTPixelV210, w, h));
+  EXPECT_EQ(again, plain);
+}
+
+}  // namespace
