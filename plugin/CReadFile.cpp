@@ -1,0 +1,444 @@
+#include "CReadFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+#include "CReadAudioStream.h"
+#include "CReadFileClass.h"
+#include "CReadVideoStream.h"
+#include "MessageBoxes.h"
+#include "PluginGlobals.h"
+#include "RegistryValues.h"
+#include "SfIds.h"
+
+namespace {
+
+const wchar_t ControlWindowTitle[] = L"Orva";
+const TCHAR MessageCaption[] = _T("Orva Plug-in");
+const wchar_t FileInfoName[] = L"Orva (Quicktime) File";
+const wchar_t VideoStreamLabel[] = L"Orva 1.0 DSLR QuickTime";
+const wchar_t AudioStreamName[] = L"Uncompressed";
+const wchar_t AudioStreamFormat[] = L"Stereo (Tracks 1,2)";
+constexpr char VideoFourCC[4] = {'C', 'O', 'R', 'V'};
+constexpr LONG PixelsPerMetre = 10000;
+constexpr DWORD StreamTypesBoth = 3;
+
+// Copies text into buffer of length characters, cut to fit, always terminated.
+void CopyText(LPWSTR buffer, LONG length, const wchar_t* text) {
+  if (!buffer || length <= 0) return;
+  wcsncpy(buffer, text, static_cast<size_t>(length));
+  buffer[length - 1] = 0;
+}
+
+}  // namespace
+
+uint32_t FrameRowBytes(int width, bool tenBit) {
+  uint32_t w = width > 0 ? static_cast<uint32_t>(width) : 0;
+  if (tenBit) return (w / 6 * 16 + 127) / 128 * 128;
+  return (w * 3 + 3) / 4 * 4;
+}
+
+CReadFile::CReadFile(CReadFileClass* fileClass) : fileClass_(fileClass) {}
+
+CReadFile::~CReadFile() {
+  ReleaseStreams();
+  CloseFile();
+}
+
+void CReadFile::ReleaseStreams() {
+  if (video_) video_->Release();
+  video_ = nullptr;
+  for (auto*& audio : audio_) {
+    if (audio) audio->Release();
+    audio = nullptr;
+  }
+}
+
+HRESULT CReadFile::Init() {
+  LogContext(LogType::CallEnter, _T("CReadFile::Init"));
+  if (video_) video_->Release();
+  video_ = new (std::nothrow) CReadVideoStream(this);
+  if (!video_) {
+    ReleaseStreams();
+    return E_OUTOFMEMORY;
+  }
+  for (auto*& audio : audio_) {
+    if (audio) audio->Release();
+    audio = new (std::nothrow) CReadAudioStream(this);
+    if (!audio) {
+      ReleaseStreams();
+      return E_OUTOFMEMORY;
+    }
+  }
+  streamCount_ = 2;
+  return S_OK;
+}
+
+HRESULT CReadFile::QueryInterface(REFIID id, void** object) {
+  const TCHAR* context = _T("CReadFile::QueryInterface");
+  LogContext(LogType::CallEnter, context);
+  if (!object) return LogReturn(context, E_INVALIDARG);
+  if (SameId(id, IID_ISfReadFile) || SameId(id, IID_IUnknown)) {
+    *object = static_cast<ISfReadFile*>(this);
+    AddRef();
+    return LogReturn(context, S_OK);
+  }
+  return LogReturn(context, E_NOINTERFACE);
+}
+
+ULONG CReadFile::AddRef() { return InterlockedIncrement(&refs_); }
+
+ULONG CReadFile::Release() {
+  LONG left = InterlockedDecrement(&refs_);
+  if (left == 0) {
+    delete this;
+    return 0;
+  }
+  return left;
+}
+
+HRESULT CReadFile::GetFileClass(ISfReadFileClass** fileClass) {
+  const TCHAR* context = _T("CReadFile::GetFileClass");
+  LogContext(LogType::CallEnter, context);
+  if (!fileClass) return LogReturn(context, E_INVALIDARG);
+  if (!fileClass_) return LogReturn(context, E_FAIL);
+  return LogReturn(context, fileClass_->QueryInterface(IID_ISfReadFileClass, reinterpret_cast<void**>(fileClass)));
+}
+
+// Nothing measures the file's own rate: the host is told the rate of the
+// frames and samples it is handed.
+uint32_t CReadFile::GetDataRate() const {
+  return static_cast<uint32_t>(fileVideoFormat_.biWidth) * static_cast<uint32_t>(fileVideoFormat_.biHeight) *
+         fileVideoFormat_.biBitCount / 1000u;
+}
+
+namespace {
+uint32_t TotalDataRate(const BITMAPINFOHEADER& video, double rate, const WAVEFORMATEX& audio) {
+  return static_cast<uint32_t>(static_cast<double>(video.biSizeImage) * rate) + audio.nAvgBytesPerSec;
+}
+}  // namespace
+
+HRESULT CReadFile::GetFileInfoText(LPWSTR buffer, LONG length, LONG kind) {
+  const TCHAR* context = _T("CReadFile::GetFileInfoText");
+  LogContext(LogType::CallEnter, context);
+  if (!buffer) return LogReturn(context, E_INVALIDARG);
+  if (kind == SfFileTextName) {
+    CopyText(buffer, length, FileInfoName);
+    return LogReturn(context, S_OK);
+  }
+  if (kind == SfFileTextTotalDataRate) {
+    LogContext(LogType::Error, _T("CReadFile::GetFileInfoText: SFFIO_FILE_TEXT_TOTALDATARATE"));
+    uint32_t rate = TotalDataRate(fileVideoFormat_, source_.FrameRate(), audioFormat_);
+    if (rate == 0) return LogReturn(context, S_FALSE);
+    wchar_t text[64];
+    swprintf(text, 64, L"%lu KBytes/second", static_cast<unsigned long>(rate / 1000));
+    CopyText(buffer, length, text);
+    return LogReturn(context, S_OK);
+  }
+  return LogReturn(context, S_FALSE);
+}
+
+HRESULT CReadFile::GetStreamInfoText(LPWSTR buffer, LONG length, LONG stream, LONG kind) {
+  const TCHAR* context = _T("CReadFile::GetStreamInfoText");
+  LogContext(LogType::CallEnter, context);
+  if (!buffer) return LogReturn(context, E_INVALIDARG);
+  wchar_t text[64];
+  if (kind == SfStreamTextName || kind == SfStreamTextFormat) {
+    if (stream == 0) {
+      if (kind == SfStreamTextName) {
+        CopyText(buffer, length, VideoStreamLabel);
+      } else {
+        swprintf(text, 64, L"%dx%d", static_cast<int>(fileVideoFormat_.biWidth),
+                 static_cast<int>(fileVideoFormat_.biHeight));
+        CopyText(buffer, length, text);
+      }
+      return LogReturn(context, S_OK);
+    }
+    if (stream >= 1 && stream < streamCount_) {
+      CopyText(buffer, length, kind == SfStreamTextName ? AudioStreamName : AudioStreamFormat);
+      return LogReturn(context, S_OK);
+    }
+    return LogReturn(context, E_UNEXPECTED);
+  }
+  if (kind == SfStreamTextDataRate) {
+    swprintf(text, 64, L"%lu bytes/second", static_cast<unsigned long>(GetDataRate()));
+    CopyText(buffer, length, text);
+    return LogReturn(context, S_OK);
+  }
+  return LogReturn(context, S_FALSE);
+}
+
+HRESULT CReadFile::GetFileInfo(void* buffer, LONG length, LONG kind) {
+  const TCHAR* context = _T("CReadFile::GetFileInfo");
+  LogContext(LogType::CallEnter, context);
+  if (!buffer) return LogReturn(context, E_INVALIDARG);
+  uint32_t rate = TotalDataRate(fileVideoFormat_, source_.FrameRate(), audioFormat_);
+  if (kind == SfFileInfoTotalDataRate) {
+    if (rate == 0) return LogReturn(context, S_FALSE);
+    if (length >= 4) std::memcpy(buffer, &rate, 4);
+    return LogReturn(context, S_OK);
+  }
+  if (kind == SfFileInfoDuration) {
+    if (length < 4) return LogReturn(context, S_FALSE);
+    std::memcpy(buffer, &rate, 4);
+    return LogReturn(context, S_OK);
+  }
+  return LogReturn(context, S_FALSE);
+}
+
+HRESULT CReadFile::GetStreamInfo(void* buffer, LONG length, LONG stream, LONG kind) {
+  const TCHAR* context = _T("CReadFile::GetStreamInfo");
+  LogPrintf(LogType::CallEnter, context, _T("eInfoType: %d"), static_cast<int>(kind));
+  if (!buffer) return LogReturn(context, E_INVALIDARG);
+  if (kind == SfStreamInfoFourCC) {
+    if (stream == 0) {
+      if (length < 4) return LogReturn(context, S_FALSE);
+      std::memcpy(buffer, VideoFourCC, 4);
+      return LogReturn(context, S_OK);
+    }
+    if (stream >= 1 && stream < streamCount_) {
+      if (length >= 12) std::memcpy(buffer, "Uncompressed", 12);
+      return LogReturn(context, S_OK);
+    }
+    return LogReturn(context, E_UNEXPECTED);
+  }
+  if (kind == SfStreamInfoDataRate) {
+    if (stream < 0 || stream >= streamCount_) return LogReturn(context, E_UNEXPECTED);
+    if (length < 4) return LogReturn(context, S_FALSE);
+    uint32_t rate = GetDataRate();
+    std::memcpy(buffer, &rate, 4);
+    return LogReturn(context, S_OK);
+  }
+  if (kind == SfStreamInfoAverageFrameRate) {
+    LogContext(LogType::Error, _T("CReadFile::GetStreamInfo: SFFIO_STREAM_INFO_AVERAGEFRAMERATE"));
+    return LogReturn(context, S_OK);
+  }
+  return LogReturn(context, S_FALSE);
+}
+
+HRESULT CReadFile::Clone(ISfReadFile** file) {
+  const TCHAR* context = _T("CReadFile::Clone");
+  LogContext(LogType::CallEnter, context);
+  if (!file) return LogReturn(context, E_INVALIDARG);
+  *file = nullptr;
+  auto* copy = new (std::nothrow) CReadFile(fileClass_);
+  if (!copy) return LogReturn(context, E_OUTOFMEMORY);
+  copy->SetFileName(fileName_.c_str());
+  HRESULT hr = copy->Init();
+  if (SUCCEEDED(hr)) hr = copy->QueryInterface(IID_ISfReadFile, reinterpret_cast<void**>(file));
+  if (FAILED(hr)) delete copy;
+  return LogReturn(context, hr);
+}
+
+HRESULT CReadFile::CloseFile() {
+  LogContext(LogType::CallEnter, _T("CReadFile::CloseFile"));
+  PluginLock lock;
+  if (sourceHandle_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(sourceHandle_);
+    source_.CloseFile();
+    // The Real-Time reader's own file closes here once it exists.
+    if (realTimeHandle_ != INVALID_HANDLE_VALUE) CloseHandle(realTimeHandle_);
+  }
+  sourceHandle_ = INVALID_HANDLE_VALUE;
+  realTimeHandle_ = INVALID_HANDLE_VALUE;
+  return S_OK;
+}
+
+LONG CReadFile::IsFileClosed() { return sourceHandle_ == INVALID_HANDLE_VALUE ? 1 : 0; }
+
+HRESULT CReadFile::OpenRealTimeFile() { return S_OK; }
+
+HRESULT CReadFile::OpenFile(DWORD, DWORD) {
+  const TCHAR* context = _T("CReadFile::OpenFile");
+  LogContext(LogType::CallEnter, context);
+  PluginLock lock;
+  if (sourceHandle_ != INVALID_HANDLE_VALUE) CloseFile();
+
+  sourceHandle_ = CreateFileW(fileName_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (sourceHandle_ == INVALID_HANDLE_VALUE) {
+    ShowMessage(_T("Could not open file"), MessageCaption, false);
+    return E_FAIL;
+  }
+  HWND control = FindWindowW(nullptr, ControlWindowTitle);
+  if (!control || !PostMessageW(control, WM_USER, 0, 0)) {
+    ShowMessage(_T("Unable to communicate with Orva Control -- will not be able to get real time playback. Trying "
+                   "running Vegas as administrator, or turning off UAC"),
+                MessageCaption, false);
+    return E_FAIL;
+  }
+  if (!source_.OpenFile(fileName_.c_str())) {
+    std::wstring text = L"Unable to understand the file '" + fileName_ +
+                        L"'. Possibly the file is not a valid Quicktime file.";
+    ShowMessage(text.c_str(), MessageCaption, false);
+    return E_FAIL;
+  }
+  if (ReadRegistryInt(_T("UseProxy"), OrvaSettingsKey) != 0 && realTimeHandle_ == INVALID_HANDLE_VALUE) {
+    HRESULT hr = OpenRealTimeFile();
+    if (FAILED(hr)) return hr;
+  }
+
+  const QTHeaderInfo& header = source_.Header();
+  if (header.audioSampleFrames == 0) streamCount_ = 1;
+  tenBit_ = ReadRegistryInt(_T("Yuv10BitMode"), OrvaSettingsKey) != 0;
+
+  uint32_t rowBytes = FrameRowBytes(header.width, tenBit_);
+  uint32_t rows = header.height > 0 ? static_cast<uint32_t>(header.height) : 0;
+  fileVideoFormat_ = {};
+  fileVideoFormat_.biSize = sizeof(BITMAPINFOHEADER);
+  fileVideoFormat_.biWidth = header.width;
+  fileVideoFormat_.biHeight = header.height;
+  fileVideoFormat_.biPlanes = 1;
+  fileVideoFormat_.biBitCount = tenBit_ ? 16 : 24;
+  fileVideoFormat_.biCompression = tenBit_ ? SfCompressionV210 : BI_RGB;
+  fileVideoFormat_.biSizeImage = rowBytes * rows;
+  fileVideoFormat_.biXPelsPerMeter = PixelsPerMetre;
+  fileVideoFormat_.biYPelsPerMeter = PixelsPerMetre;
+
+  readVideoFormat_ = {};
+  readVideoFormat_.biSize = sizeof(BITMAPINFOHEADER);
+  readVideoFormat_.biWidth = header.width;
+  readVideoFormat_.biHeight = -header.height;
+  readVideoFormat_.biPlanes = 1;
+  readVideoFormat_.biBitCount = fileVideoFormat_.biBitCount;
+  readVideoFormat_.biCompression = fileVideoFormat_.biCompression;
+  readVideoFormat_.biSizeImage = rowBytes * rows;
+
+  int channels = header.audioChannels;
+  DWORD rate = static_cast<DWORD>(header.audioSampleRate);
+  audioFormat_ = {};
+  audioFormat_.wFormatTag = WAVE_FORMAT_PCM;
+  audioFormat_.nChannels = static_cast<WORD>(channels);
+  audioFormat_.nSamplesPerSec = rate;
+  audioFormat_.nAvgBytesPerSec = static_cast<DWORD>(channels) * rate * 2;
+  audioFormat_.nBlockAlign = static_cast<WORD>(channels * 2);
+  audioFormat_.wBitsPerSample = 16;
+  audioFormat_.cbSize = 0;
+
+  LogContext(LogType::CallEnter, _T("COrvaFile::ReadAudioHeader"));
+  LogReturn(_T("COrvaFile::ReadAudioHeader"), 0);
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::SetFileName(LPCWSTR name) {
+  fileName_ = name ? name : L"";
+  return S_OK;
+}
+
+HRESULT CReadFile::GetFileName(LPWSTR buffer, LONG length) {
+  const TCHAR* context = _T("CReadFile::GetFileName");
+  LogContext(LogType::CallEnter, context);
+  if (!buffer) return LogReturn(context, E_INVALIDARG);
+  if (static_cast<LONG>(fileName_.size()) >= length) return LogReturn(context, E_FAIL);
+  std::memcpy(buffer, fileName_.c_str(), (fileName_.size() + 1) * sizeof(wchar_t));
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::GetFileLength(LONGLONG* length) {
+  const TCHAR* context = _T("CReadFile::GetFileLength");
+  LogContext(LogType::CallEnter, context);
+  if (!length) return LogReturn(context, E_INVALIDARG);
+  *length = DurationOf(static_cast<uint64_t>(source_.Header().frameCount), source_.Header().frameRate);
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::GetStreamCount(LONG* count) {
+  const TCHAR* context = _T("CReadFile::GetStreamCount");
+  LogContext(LogType::CallEnter, context);
+  if (!count) return LogReturn(context, E_INVALIDARG);
+  *count = streamCount_;
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::GetStreamTypes(DWORD* types) {
+  const TCHAR* context = _T("CReadFile::GetStreamTypes");
+  LogContext(LogType::CallEnter, context);
+  if (!types) return LogReturn(context, E_INVALIDARG);
+  *types = StreamTypesBoth;
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::GetStreamFormatInfo(SfStreamFormat* records, LONG first, LONG number) {
+  const TCHAR* context = _T("CReadFile::GetStreamFormatInfo");
+  LogContext(LogType::CallEnter, context);
+  if (!records) return LogReturn(context, E_INVALIDARG);
+  if (!(first >= 0 && first < streamCount_ && number >= 0 && number <= streamCount_ && first + number <= streamCount_))
+    return LogReturn(context, E_UNEXPECTED);
+  // Records follow one another at their stated sizes.
+  auto* cursor = reinterpret_cast<uint8_t*>(records);
+  for (LONG i = first; i < first + number; ++i) {
+    auto* record = reinterpret_cast<SfStreamFormat*>(cursor);
+    uint32_t size = record->cbSize > sizeof(SfStreamFormat) ? record->cbSize : sizeof(SfStreamFormat);
+    std::memset(record, 0, size);
+    record->cbSize = size;
+    if (i == 0) {
+      record->streamType = SfStreamVideo;
+      record->length = static_cast<int64_t>(source_.FrameCount());
+      record->detail = 64;
+      record->video = fileVideoFormat_;
+      record->formatExtra = 0;
+      record->frameRate = source_.FrameRate();
+      record->aspect = 1.0;
+    } else {
+      record->streamType = SfStreamAudio;
+      record->length = source_.Header().audioSampleFrames;
+      record->audio.Init(32, &audioFormat_);
+      record->detail = 0;
+    }
+    cursor += size;
+  }
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::GetStreamType(LONG stream, LONG* type, LONG* index) {
+  const TCHAR* context = _T("CReadFile::GetStreamType");
+  LogContext(LogType::CallEnter, context);
+  if (stream >= streamCount_ || !type || !index) return LogReturn(context, E_INVALIDARG);
+  if (stream < 0) return LogReturn(context, E_UNEXPECTED);
+  *type = stream == 0 ? SfStreamVideo : SfStreamAudio;
+  *index = stream == 0 ? 0 : stream - 1;
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::GetRawStreamIndex(LONG stream, LONG, LONG* index) {
+  const TCHAR* context = _T("CReadFile::GetRawStreamIndex");
+  LogContext(LogType::CallEnter, context);
+  if (stream >= streamCount_ || !index) return LogReturn(context, E_INVALIDARG);
+  if (stream < 0) return LogReturn(context, E_UNEXPECTED);
+  *index = stream;
+  return LogReturn(context, S_OK);
+}
+
+HRESULT CReadFile::OpenStream(void** stream, DWORD flags, LONG number) {
+  const TCHAR* context = _T("CReadFile::OpenStream");
+  LogContext(LogType::CallEnter, context);
+  if (!stream) return LogReturn(context, E_INVALIDARG);
+  if (!video_ || !audio_[0]) return LogReturn(context, E_FAIL);
+  if (number == 0) {
+    if (!(flags & SfOpenVideo)) return LogReturn(context, E_INVALIDARG);
+    video_->Open(fileVideoFormat_, source_.FrameRate());
+    return LogReturn(context, video_->QueryInterface(IID_ISfReadVideoStream, stream));
+  }
+  if (number >= streamCount_ || number < 0) return LogReturn(context, E_UNEXPECTED);
+  if (!(flags & SfOpenAudio) || audioFormat_.nSamplesPerSec == 0) return LogReturn(context, E_INVALIDARG);
+  LogContext(LogType::CallEnter, _T("CReadAudioStream::Open"));
+  {
+    PluginLock lock;
+    audio_[number - 1]->Open(audioFormat_, number);
+  }
+  return LogReturn(context, audio_[number - 1]->QueryInterface(IID_ISfReadAudioStream, stream));
+}
+
+HRESULT CReadFile::QueryOpenStream(LONG, DWORD) {
+  LogPrintf(LogType::CallEnter, _T("CReadFile::QueryOpenStream"), _T("Returning S_OK"));
+  return S_OK;
+}
+
+HRESULT CReadFile::OpenMeta(void**) { return E_INVALIDARG; }
+
+HRESULT CReadFile::GenerateTemplate(void**) {
+  LogPrintf(LogType::CallEnter, _T("CReadFile::GenerateTemplate"), _T("Returning E_NOTIMPL"));
+  return E_NOTIMPL;
+}

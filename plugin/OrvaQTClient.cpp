@@ -1,0 +1,244 @@
+#include "OrvaQTClient.h"
+
+#include <sddl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "MessageBoxes.h"
+#include "PluginGlobals.h"
+
+namespace {
+
+const wchar_t ControlWindowTitle[] = L"Orva";
+const wchar_t BlockMappingName[] = L"Local\\Talvex-OrvaQT";
+constexpr size_t ServerPathMax = 259;  // 8-bit characters, terminator apart
+constexpr int32_t HeadersOpened = 1;
+
+ServerBlock* blockView = nullptr;
+HANDLE blockMapping = nullptr;
+
+// An access list that admits the current user and the local system only.
+bool MakeBlockSecurity(SECURITY_ATTRIBUTES* attributes) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  bool ok = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  CloseHandle(token);
+  if (!ok) return false;
+  wchar_t* sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return false;
+  std::wstring sddl = L"D:P(A;;GRGW;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  attributes->nLength = sizeof(*attributes);
+  attributes->lpSecurityDescriptor = descriptor;
+  attributes->bInheritHandle = FALSE;
+  return true;
+}
+
+bool MapBlock() {
+  SECURITY_ATTRIBUTES attributes = {};
+  bool secured = MakeBlockSecurity(&attributes);
+  if (!secured) return false;
+  blockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE | SEC_COMMIT, 0,
+                                    ServerBlockSize, BlockMappingName);
+  LocalFree(attributes.lpSecurityDescriptor);
+  if (!blockMapping) return false;
+  blockView = static_cast<ServerBlock*>(MapViewOfFile(blockMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+  if (!blockView) {
+    DWORD error = GetLastError();
+    CloseHandle(blockMapping);
+    blockMapping = nullptr;
+    SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
+
+}  // namespace
+
+uint64_t ServerFrameBytes(int pixelType, int width, int height) {
+  uint64_t w = static_cast<uint64_t>(width < 0 ? -static_cast<int64_t>(width) : width);
+  uint64_t h = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+  switch (pixelType) {
+    case QTPixelV210: return RoundUp(w / 6 * 16, 128) * h;
+    case QTPixelYuyv: return w * 2 * h;
+    case QTPixelBgrBottomUp: return RoundUp(w * 3, 4) * h;
+    default: return 0;
+  }
+}
+
+ServerBlock* OrvaQTClient::Block() { return blockView; }
+
+OrvaQTClient::OrvaQTClient() {
+  window_ = FindWindowW(nullptr, ControlWindowTitle);
+  PluginLock lock;
+  if (blockView) {
+    SetDataType(OQTSM_NONE);
+    return;
+  }
+  if (!MapBlock()) {
+    ShowSystemError(_T("Unable to initialize OrvaQTClient."), 0);
+    return;
+  }
+  wcsncpy(mappingName_, BlockMappingName, 259);
+  SetDataType(OQTSM_NONE);
+}
+
+void OrvaQTClient::SetDataType(int32_t code) {
+  LogPrintf(LogType::Debug, _T("OrvaQTClient::SetDataType"), _T("%hs(%d)"), GetEventName(code), code);
+  if (blockView) StoreBlockState(blockView, code);
+}
+
+bool OrvaQTClient::WaitFor(int32_t code) {
+  LogPrintfNoNewline(LogType::Debug, _T("OrvaQTClient::WaitFor"), _T("%hs (%d)..."), GetEventName(code), code);
+  bool seen = false;
+  for (unsigned i = 0; i < ServerPollCount && blockView; ++i) {
+    if (LoadBlockState(blockView) == code) {
+      seen = true;
+      break;
+    }
+    Sleep(ServerPollIntervalMs);
+  }
+  LogText(LogType::Debug, _T("Done\n"));
+  return seen;
+}
+
+bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected) {
+  const TCHAR* context = _T("OrvaQTClient::SendEvent");
+  LogPrintf(LogType::Debug, context, _T("%hs Server:%d"), GetEventName(code), serverId);
+  if (serverId == 0 && code != OQTSM_READ_HEADERS) {
+    LogPrintf(LogType::Error, context, _T("Request on closed client (%hs)"), GetEventName(code));
+    return false;
+  }
+  if (!blockView) return false;
+  blockView->serverId = serverId;
+  SetDataType(code);
+  if (!window_) {
+    LogPrintf(LogType::Error, context, _T(""));
+  } else if (!PostMessageW(window_, ServerMessage(), static_cast<WPARAM>(serverId), static_cast<LPARAM>(code))) {
+    LogPrintf(LogType::Error, context, _T("PostMessage failed"));
+  }
+  return WaitFor(expected);
+}
+
+int OrvaQTClient::ReadHeaders(const TCHAR* path) {
+  const TCHAR* context = _T("OrvaQTClient::ReadHeaders");
+  LogContext(LogType::CallEnter, context);
+  if (!blockView || !path) return 0;
+  size_t length = wcstombs(nullptr, path, 0);
+  if (length == static_cast<size_t>(-1) || length > ServerPathMax) {
+    LogPrintf(LogType::Error, context, _T("Path not sent: %s"), path);
+    return 0;
+  }
+  wcstombs(blockView->payload.path, path, length + 1);
+  int result = 0;
+  if (SendEvent(serverId_, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY)) {
+    serverId_ = blockView->serverId;
+    LogPrintf(LogType::Debug, context, _T("Server %d created"), serverId_);
+    std::memcpy(&header_, blockView->payload.headerInfo, sizeof header_);
+    result = blockView->headersResult;
+    SetDataType(OQTSM_CONSUMED);
+    WaitFor(OQTSM_NONE);
+  }
+  LogContext(LogType::CallExit, context);
+  return result;
+}
+
+int OrvaQTClient::GetFrame(unsigned char* buffer, int frameNumber, int pixelType, int convWidth, int convHeight,
+                           int srcWidth, int srcHeight, int* byteCount, int markMode) {
+  return GetFrameInto(buffer, ServerBlockPixelArea, frameNumber, pixelType, convWidth, convHeight, srcWidth,
+                      srcHeight, byteCount, markMode);
+}
+
+int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int frameNumber, int pixelType,
+                               int convWidth, int convHeight, int srcWidth, int srcHeight, int* byteCount,
+                               int markMode) {
+  const TCHAR* context = _T("OrvaQTClient::GetFrame");
+  LogContext(LogType::CallEnter, context);
+  int copied = 0;
+  uint64_t expected = ServerFrameBytes(pixelType, convWidth, convHeight);
+  if (!blockView || !buffer || expected == 0 || expected > ServerBlockPixelArea || expected > capacity) {
+    LogPrintf(LogType::Error, context, _T("Frame of %llu bytes not asked for (room %llu)"),
+              static_cast<unsigned long long>(expected), static_cast<unsigned long long>(capacity));
+    LogContext(LogType::CallExit, context);
+    return 0;
+  }
+  ServerFrameRequest& request = blockView->payload.frameRequest;
+  request.frame = frameNumber;
+  request.pixelType = pixelType;
+  request.width = convWidth;
+  request.height = convHeight;
+  request.sourceWidth = srcWidth;
+  request.sourceHeight = srcHeight;
+  request.markMode = markMode;
+  request.unused = 0;
+  if (SendEvent(serverId_, OQTSM_GETFRAME, OQTSM_GETFRAME_READY)) {
+    ServerFrameReply& reply = blockView->payload.frameReply;
+    if (byteCount) *byteCount = reply.byteCount;
+    int32_t bytes = reply.result;
+    if (bytes > 0 && static_cast<uint64_t>(bytes) <= capacity && static_cast<uint64_t>(bytes) <= ServerBlockPixelArea) {
+      std::memcpy(buffer, reply.pixels, static_cast<size_t>(bytes));
+      copied = bytes;
+    } else if (bytes != 0) {
+      LogPrintf(LogType::Error, context, _T("Reply of %d bytes refused"), bytes);
+    }
+    SetDataType(OQTSM_CONSUMED);
+    WaitFor(OQTSM_NONE);
+  }
+  LogContext(LogType::CallExit, context);
+  return copied;
+}
+
+bool OrvaQTClient::ReadAudioTracks(int sampleFrames, int channels, unsigned char* output, unsigned int* byteCount) {
+  return ReadAudioTracksInto(sampleFrames, channels, output, ServerBlockAudioArea, byteCount);
+}
+
+bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned char* output, uint64_t capacity,
+                                       unsigned int* byteCount) {
+  const TCHAR* context = _T("OrvaQTClient::ReadAudioTracks");
+  LogContext(LogType::CallEnter, context);
+  uint64_t frameBytes = channels > 0 ? static_cast<uint64_t>(channels) * 2 : 0;
+  uint64_t room = capacity < ServerBlockAudioArea ? capacity : ServerBlockAudioArea;
+  if (frameBytes && static_cast<uint64_t>(sampleFrames) * frameBytes > room)
+    sampleFrames = static_cast<int>(room / frameBytes);
+  if (!blockView || !output || sampleFrames <= 0 || !frameBytes) {
+    LogContext(LogType::CallExit, context);
+    return byteCount && *byteCount != 0;
+  }
+  blockView->payload.audioRequest.sampleFrames = sampleFrames;
+  blockView->payload.audioRequest.channels = channels;
+  if (SendEvent(serverId_, OQTSM_GET_AUDIO_TRACKS, OQTSM_AUDIO_TRACKS_READY)) {
+    ServerAudioReply& reply = blockView->payload.audioReply;
+    uint64_t bytes = reply.byteCount > 0 ? static_cast<uint64_t>(reply.byteCount) : 0;
+    if (bytes > room) bytes = room;
+    std::memcpy(output, reply.samples, static_cast<size_t>(bytes));
+    if (byteCount) *byteCount = static_cast<unsigned int>(bytes);
+    SetDataType(OQTSM_CONSUMED);
+    WaitFor(OQTSM_NONE);
+  }
+  LogContext(LogType::CallExit, context);
+  return byteCount && *byteCount != 0;
+}
+
+bool OrvaQTClient::SetAudioTrackPointers(long firstSampleFrame) {
+  LogPrintf(LogType::Debug, _T("OrvaQTClient::SetAudioTrackPointers"), _T("%d"), static_cast<int>(firstSampleFrame));
+  if (blockView && serverId_ != 0) blockView->payload.audioPosition.firstSampleFrame = static_cast<int32_t>(firstSampleFrame);
+  SendEvent(serverId_, OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_NONE);
+  return true;
+}
+
+void OrvaQTClient::Close() {
+  const TCHAR* context = _T("OrvaQTClient::Close");
+  LogContext(LogType::CallEnter, context);
+  if (SendEvent(serverId_, OQTSM_CLOSE, OQTSM_NONE)) serverId_ = 0;
+  LogContext(LogType::CallEnter, context);
+}

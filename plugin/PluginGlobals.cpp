@@ -1,0 +1,54 @@
+#include "PluginGlobals.h"
+
+#include <tchar.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "ServerBlock.h"
+
+const TCHAR* const PluginMutexName = _T("Global\\TalvexVegasMutex");
+
+namespace {
+
+// Built in this order when the library loads, destroyed in reverse.
+struct PluginStatics {
+  QelMutex pluginMutex{PluginMutexName};
+  std::set<std::basic_string<TCHAR>> logOnceKeys;
+  UINT serverMessage = RegisterWindowMessageA(ServerMessageName);
+
+  ~PluginStatics() { logOnceKeys.clear(); }
+};
+
+PluginStatics& Statics() {
+  static PluginStatics statics;
+  return statics;
+}
+
+// Builds the statics while the loader runs, not at first use.
+const PluginStatics& builtAtLoad = Statics();
+
+constexpr int LogOnceMax = 255;
+
+}  // namespace
+
+QelMutex& PluginMutex() { return Statics().pluginMutex; }
+
+bool WaitPluginMutex() { return PluginMutex().Wait(INFINITE); }
+
+UINT ServerMessage() { return Statics().serverMessage; }
+
+void LogOnce(int type, const TCHAR* key, const TCHAR* context, const TCHAR* format, ...) {
+  auto& keys = Statics().logOnceKeys;
+  if (!key || keys.count(key)) return;
+  TCHAR text[LogOnceMax + 1] = {};
+  va_list args;
+  va_start(args, format);
+  _vsntprintf(text, LogOnceMax, format, args);
+  va_end(args);
+  text[LogOnceMax] = 0;
+  LogPrintf(type, context, _T("%s"), text);
+  keys.insert(key);
+}

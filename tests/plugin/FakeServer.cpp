@@ -1,0 +1,152 @@
+#include "FakeServer.h"
+
+#include <cstring>
+
+namespace {
+const wchar_t WindowClass[] = L"OrvaFakeServerWindow";
+
+uint64_t FrameBytesFor(const ServerFrameRequest& r) {
+  uint64_t w = static_cast<uint64_t>(r.width < 0 ? -r.width : r.width);
+  uint64_t h = static_cast<uint64_t>(r.height < 0 ? -r.height : r.height);
+  if (r.pixelType == 1) return (w / 6 * 16 + 127) / 128 * 128 * h;
+  if (r.pixelType == 2) return w * 2 * h;
+  return (w * 3 + 3) / 4 * 4 * h;
+}
+}  // namespace
+
+uint8_t FakePixel(int32_t frame, size_t index) { return static_cast<uint8_t>((frame + index) & 0xFF); }
+
+int16_t FakeSample(int64_t sampleFrame, int channel) { return static_cast<int16_t>(sampleFrame * 2 + channel); }
+
+FakeServer::FakeServer() { serverMessage_ = RegisterWindowMessageA(ServerMessageName); }
+
+FakeServer::~FakeServer() { Stop(); }
+
+bool FakeServer::Start() {
+  mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, ServerBlockSize,
+                                ServerBlockName);
+  if (!mapping_) return false;
+  block_ = static_cast<ServerBlock*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  if (!block_) return false;
+  ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+  WaitForSingleObject(ready_, 5000);
+  return window_ != nullptr;
+}
+
+void FakeServer::Stop() {
+  if (thread_) {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  if (ready_) CloseHandle(ready_);
+  ready_ = nullptr;
+  if (block_) UnmapViewOfFile(block_);
+  block_ = nullptr;
+  if (mapping_) CloseHandle(mapping_);
+  mapping_ = nullptr;
+  window_ = nullptr;
+}
+
+std::vector<FakeRequest> FakeServer::Requests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return requests_;
+}
+
+DWORD WINAPI FakeServer::ThreadMain(void* param) {
+  auto* self = static_cast<FakeServer*>(param);
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = WindowClass;
+  RegisterClassW(&wc);
+  self->window_ = CreateWindowW(WindowClass, L"Orva", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+  if (self->window_) SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  SetEvent(self->ready_);
+  MSG msg;
+  while (self->window_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+LRESULT CALLBACK FakeServer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<FakeServer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self && message == self->serverMessage_) {
+    self->Serve();
+    return 0;
+  }
+  if (message == WM_CLOSE) {
+    DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void FakeServer::FinishReply() {
+  for (int i = 0; i < 500 && LoadBlockState(block_) != OQTSM_CONSUMED; ++i) Sleep(10);
+  StoreBlockState(block_, OQTSM_NONE);
+}
+
+void FakeServer::Serve() {
+  FakeRequest r;
+  r.code = LoadBlockState(block_);
+  r.serverId = block_->serverId;
+  switch (r.code) {
+    case OQTSM_READ_HEADERS: r.path = block_->payload.path; break;
+    case OQTSM_GETFRAME: r.frame = block_->payload.frameRequest; break;
+    case OQTSM_GET_AUDIO_TRACKS: r.audio = block_->payload.audioRequest; break;
+    case OQTSM_SET_AUDIO_TRACK_POINTERS: r.audioPosition = block_->payload.audioPosition.firstSampleFrame; break;
+    case OQTSM_CLOSE: break;
+    default: return;  // a stale message
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    requests_.push_back(r);
+  }
+  ++answered;
+  switch (r.code) {
+    case OQTSM_READ_HEADERS:
+      if (!openable) return;
+      if (r.serverId == 0) block_->serverId = nextId_++;
+      std::memcpy(block_->payload.headerInfo, &header, sizeof header);
+      block_->headersResult = 1;
+      StoreBlockState(block_, OQTSM_READ_HEADERS_READY);
+      FinishReply();
+      break;
+    case OQTSM_CLOSE: StoreBlockState(block_, OQTSM_NONE); break;
+    case OQTSM_GETFRAME: {
+      uint64_t bytes = frameBytes >= 0 ? static_cast<uint64_t>(frameBytes) : FrameBytesFor(r.frame);
+      if (bytes > ServerBlockPixelArea) bytes = 0;
+      for (uint64_t i = 0; i < bytes; ++i) block_->payload.frameReply.pixels[i] = FakePixel(r.frame.frame, i);
+      block_->payload.frameReply.byteCount = static_cast<int32_t>(bytes);
+      block_->payload.frameReply.result = static_cast<int32_t>(bytes);
+      StoreBlockState(block_, OQTSM_GETFRAME_READY);
+      FinishReply();
+      break;
+    }
+    case OQTSM_GET_AUDIO_TRACKS: {
+      int32_t n = r.audio.sampleFrames, ch = r.audio.channels;
+      auto* out = reinterpret_cast<int16_t*>(block_->payload.audioReply.samples);
+      for (int32_t f = 0; f < n; ++f)
+        for (int32_t c = 0; c < ch; ++c) out[f * ch + c] = FakeSample(audioPosition_ + f, c);
+      audioPosition_ += n;
+      block_->payload.audioReply.byteCount = n * ch * 2;
+      StoreBlockState(block_, OQTSM_AUDIO_TRACKS_READY);
+      FinishReply();
+      break;
+    }
+    case OQTSM_SET_AUDIO_TRACK_POINTERS:
+      audioPosition_ = r.audioPosition;
+      StoreBlockState(block_, OQTSM_NONE);
+      break;
+  }
+}

@@ -1,0 +1,70 @@
+// A stand-in for the control program's decoding server, inside the test
+// process: a window titled "Orva" on its own thread that takes
+// "OrvaServerMsg", serves requests from the shared block the way the real
+// server does, and records what it was asked.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QTHeaderInfo.h"
+#include "ServerBlock.h"
+
+struct FakeRequest {
+  int32_t code = 0;
+  int32_t serverId = 0;
+  std::string path;             // READ_HEADERS
+  ServerFrameRequest frame{};   // GETFRAME
+  ServerAudioRequest audio{};   // GET_AUDIO_TRACKS
+  int32_t audioPosition = 0;    // SET_AUDIO_TRACK_POINTERS
+};
+
+class FakeServer {
+ public:
+  FakeServer();
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  bool Start();  // false when the window or the block could not be made
+  void Stop();
+
+  // What READ_HEADERS answers; openable false leaves it unanswered.
+  QTHeaderInfo header{};
+  bool openable = true;
+  // Frames: each pixel byte is (frame + index) & 0xFF; frameBytes overrides
+  // the size the request implies when not negative.
+  int32_t frameBytes = -1;
+  // Audio: sample frame f of channel c holds int16 (f * 2 + c).
+  std::atomic<int> answered{0};
+
+  std::vector<FakeRequest> Requests();
+  ServerBlock* Block() const { return block_; }
+  HWND Window() const { return window_; }
+
+ private:
+  static DWORD WINAPI ThreadMain(void* self);
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Serve();
+  void FinishReply();
+
+  HANDLE thread_ = nullptr;
+  HANDLE ready_ = nullptr;
+  HWND window_ = nullptr;
+  HANDLE mapping_ = nullptr;
+  ServerBlock* block_ = nullptr;
+  UINT serverMessage_ = 0;
+  int32_t nextId_ = 1;
+  int64_t audioPosition_ = 0;
+  std::mutex lock_;
+  std::vector<FakeRequest> requests_;
+};
+
+// Expected pixel bytes of a frame request of the fake server.
+uint8_t FakePixel(int32_t frame, size_t index);
+int16_t FakeSample(int64_t sampleFrame, int channel);

@@ -1,0 +1,356 @@
+// Read file and streams through the loaded plug-in, against a stand-in
+// decoding server inside the test process: formats, scales, frames, audio
+// and the ways an open fails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoxWatcher.h"
+#include "FakeServer.h"
+#include "PluginHost.h"
+#include "PluginPaths.h"
+#include "RegistryScope.h"
+#include "SfIds.h"
+#include "TestFiles.h"
+
+namespace {
+
+const wchar_t SettingsKey[] = L"SOFTWARE\\TALVEX\\Orva";
+
+PluginHost& Host() {
+  static PluginHost host;
+  static bool loaded = host.Load(PluginDllPath());
+  EXPECT_TRUE(loaded);
+  return host;
+}
+
+bool PluginMutexFree() {
+  bool free = false;
+  std::thread([&] {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\TalvexVegasMutex");
+    if (!mutex) return;
+    DWORD wait = WaitForSingleObject(mutex, 0);
+    free = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (free) ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }).join();
+  return free;
+}
+
+template <typename T>
+void Put(std::vector<uint8_t>& bytes, size_t offset, T value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+QTHeaderInfo MovieHeader(int64_t audioFrames = 48000) {
+  QTHeaderInfo h = {};
+  h.frameCount = 30;
+  h.audioSampleFrames = audioFrames;
+  h.audioSampleRate = 48000.0f;
+  h.audioChannels = 2;
+  h.width = 1920;
+  h.height = 1080;
+  h.frameRate = 24.0f;
+  h.codecIndex = 64;
+  return h;
+}
+
+class ReadFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Host().Module());
+    server.header = MovieHeader();
+    ASSERT_TRUE(server.Start());
+    movie = folder.Path() + L"clip.mov";
+    ASSERT_TRUE(WriteWholeFile(movie, std::string("\0\0\0\x18" "ftypqt  \0\0\0\0", 16)));
+    ASSERT_EQ(S_OK, Host().CreateFileClass(&fileClass));
+  }
+  void TearDown() override {
+    opened.Close();
+    if (fileClass) fileClass->Release();
+    server.Stop();
+  }
+  void SetSetting(const wchar_t* name, int value) {
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKey, name, std::to_wstring(value)));
+  }
+
+  RegistryScope scope{{HKEY_CURRENT_USER, SettingsKey}};
+  TempFolder folder;
+  FakeServer server;
+  std::wstring movie;
+  ISfReadFileClass* fileClass = nullptr;
+  HostMovie opened;
+};
+
+TEST_F(ReadFile, FormatRecordsAreTheHostsBytes) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  ISfReadFile* file = opened.File();
+  LONG count = 0;
+  EXPECT_EQ(S_OK, file->GetStreamCount(&count));
+  EXPECT_EQ(2, count);
+  LONGLONG length = 0;
+  EXPECT_EQ(S_OK, file->GetFileLength(&length));
+  EXPECT_EQ(12500000, length) << "30 frames at 24 per second";
+  EXPECT_EQ(0, file->IsFileClosed());
+
+  std::vector<uint8_t> records(2 * 184, 0xCC);
+  Put<uint32_t>(records, 0, 184);
+  Put<uint32_t>(records, 184, 184);
+  ASSERT_EQ(S_OK, file->GetStreamFormatInfo(reinterpret_cast<SfStreamFormat*>(records.data()), 0, 2));
+
+  std::vector<uint8_t> video(184, 0), audio(184, 0);
+  Put<uint32_t>(video, 0, 184);
+  Put<int32_t>(video, 4, 2);
+  Put<int64_t>(video, 8, 30);
+  Put<int32_t>(video, 24, 64);
+  Put<double>(video, 40, 24.0);
+  Put<double>(video, 48, 1.0);
+  const int32_t bitmap[] = {40, 1920, 1080};
+  std::memcpy(video.data() + 88, bitmap, sizeof bitmap);
+  Put<uint16_t>(video, 100, 1);
+  Put<uint16_t>(video, 102, 24);
+  Put<uint32_t>(video, 104, 0);
+  Put<uint32_t>(video, 108, 1920 * 3 * 1080);
+  Put<int32_t>(video, 112, 10000);
+  Put<int32_t>(video, 116, 10000);
+
+  Put<uint32_t>(audio, 0, 184);
+  Put<int32_t>(audio, 4, 1);
+  Put<int64_t>(audio, 8, 48000);
+  Put<uint32_t>(audio, 88, 32);  // room granted
+  Put<uint32_t>(audio, 92, 18);  // bytes of the wave format
+  const uint16_t wave[] = {1, 2, 48000 & 0xFFFF, 0, 192000 & 0xFFFF, 192000 >> 16, 4, 16, 0};
+  std::memcpy(audio.data() + 96, wave, sizeof wave);
+
+  for (size_t i = 0; i < 184; ++i) EXPECT_EQ(video[i], records[i]) << "video record byte " << i;
+  for (size_t i = 0; i < 184; ++i) EXPECT_EQ(audio[i], records[184 + i]) << "audio record byte " << i;
+
+  SfStreamFormat one = {};
+  one.cbSize = 184;
+  struct Case {
+    LONG first, number;
+    HRESULT expected;
+  } cases[] = {{0, 3, E_UNEXPECTED}, {2, 1, E_UNEXPECTED}, {1, 2, E_UNEXPECTED}, {-1, 1, E_UNEXPECTED}, {1, 1, S_OK}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, file->GetStreamFormatInfo(&one, c.first, c.number)) << c.first << "," << c.number;
+
+  SfStreamFormat fromStream = {}, readFormat = {};
+  EXPECT_EQ(S_OK, opened.Video()->GetFileVideoFormat(&fromStream));
+  EXPECT_EQ(S_OK, opened.Video()->GetReadVideoFormat(&readFormat));
+  EXPECT_EQ(0, std::memcmp(&fromStream, &readFormat, 184));
+  EXPECT_EQ(0, std::memcmp(&fromStream.video, video.data() + 88, 40));
+  EXPECT_EQ(1.3333333333333333, fromStream.aspect);
+  EXPECT_EQ(S_OK, opened.Video()->SetReadVideoFormat(&fromStream));
+  fromStream.frameRate = 25.0;
+  EXPECT_EQ(S_FALSE, opened.Video()->SetReadVideoFormat(&fromStream));
+
+  SfStreamFormat audioFormat = {};
+  EXPECT_EQ(S_OK, opened.Audio()->GetReadAudioFormat(&audioFormat));
+  EXPECT_EQ(32u, audioFormat.detail);
+  EXPECT_EQ(0, std::memcmp(&audioFormat.audio, audio.data() + 88, 88));
+  EXPECT_EQ(S_OK, opened.Audio()->SetReadAudioFormat(&audioFormat));
+  audioFormat.audio.wfx.nChannels = 1;
+  EXPECT_EQ(S_FALSE, opened.Audio()->SetReadAudioFormat(&audioFormat));
+
+  LONG type = -1, index = -1;
+  EXPECT_EQ(S_OK, file->GetStreamType(1, &type, &index));
+  EXPECT_EQ(1, type);
+  EXPECT_EQ(0, index);
+  EXPECT_EQ(E_INVALIDARG, file->GetStreamType(2, &type, &index));
+  EXPECT_EQ(E_UNEXPECTED, file->GetStreamType(-1, &type, &index));
+
+  wchar_t text[64];
+  EXPECT_EQ(S_OK, file->GetStreamInfoText(text, 64, 0, SfStreamTextFormat));
+  EXPECT_STREQ(L"1920x1080", text);
+  EXPECT_EQ(S_OK, file->GetStreamInfoText(text, 64, 1, SfStreamTextFormat));
+  EXPECT_STREQ(L"Stereo (Tracks 1,2)", text);
+  EXPECT_EQ(E_UNEXPECTED, file->GetStreamInfoText(text, 64, 2, SfStreamTextName));
+  EXPECT_EQ(S_OK, file->GetFileInfoText(text, 64, SfFileTextName));
+  EXPECT_STREQ(L"Orva (Quicktime) File", text);
+  char fourcc[12];
+  EXPECT_EQ(S_OK, file->GetStreamInfo(fourcc, 4, 0, SfStreamInfoFourCC));
+  EXPECT_EQ(0, std::memcmp(fourcc, "CORV", 4));
+  EXPECT_EQ(S_OK, file->GetStreamInfo(fourcc, 12, 1, SfStreamInfoFourCC));
+  EXPECT_EQ(0, std::memcmp(fourcc, "Uncompressed", 12));
+}
+
+TEST_F(ReadFile, AMovieWithoutSoundHasOneStream) {
+  server.header = MovieHeader(0);
+  ISfReadFile* file = nullptr;
+  ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
+  LONG count = 0;
+  file->GetStreamCount(&count);
+  EXPECT_EQ(1, count);
+  void* stream = nullptr;
+  EXPECT_EQ(E_UNEXPECTED, file->OpenStream(&stream, SfOpenAudio, 1));
+  EXPECT_EQ(E_INVALIDARG, file->OpenStream(&stream, SfOpenAudio, 0)) << "video needs its flag";
+  file->Release();
+}
+
+struct ScaleCase {
+  double scale;
+  int divisor;
+};
+const ScaleCase EightBitScales[] = {{1.0, 1}, {0.5, 2}, {0.25, 4}, {0.125, 8}, {0.1, 8}, {0.3, 1}, {2.0, 1}};
+
+TEST_F(ReadFile, PreviewScalesPickTheFrameSize) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  ISfReadVideoStream* video = opened.Video();
+  const DWORD fullSize = 1920 * 3 * 1080;
+  for (const auto& c : EightBitScales) {
+    SfFrameInfo request = {}, info = {};
+    request.scale = c.scale;
+    ASSERT_EQ(S_OK, video->GetFrameInfo(3, &request, &info)) << c.scale;
+    EXPECT_EQ(3, info.frame);
+    EXPECT_EQ(1.0 / c.divisor, info.scale) << c.scale;
+    EXPECT_EQ(1920 / c.divisor, info.format.biWidth) << c.scale;
+    EXPECT_EQ(1080 / c.divisor, info.format.biHeight) << c.scale;
+    EXPECT_EQ(fullSize, info.bufferSize) << c.scale;
+    EXPECT_EQ(fullSize, info.format.biSizeImage) << c.scale;
+    EXPECT_EQ(0u, info.format.biCompression);
+    EXPECT_EQ(64u, info.detail);
+    EXPECT_EQ(24.0, info.frameRate);
+    EXPECT_EQ(0u, info.rowBytes);
+
+    EXPECT_EQ(S_OK, video->SetVideoScale(c.scale));
+    double back = 0;
+    EXPECT_EQ(S_OK, video->GetVideoScale(&back));
+    EXPECT_EQ(1.0 / c.divisor, back) << c.scale;
+  }
+  EXPECT_EQ(E_INVALIDARG, video->GetFrameInfo(0, nullptr, nullptr));
+  DWORD size = 0;
+  EXPECT_EQ(S_OK, video->GetFrameBufferSize(0, nullptr, &size));
+  EXPECT_EQ(fullSize, size);
+}
+
+TEST_F(ReadFile, FramesComeFromTheServerAtTheRequestedSize) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  const size_t fullSize = 1920 * 3 * 1080;
+  for (const auto& c : EightBitScales) {
+    HostMemoryToken token(fullSize);
+    SfFrameInfo info = {};
+    DWORD bytes = 0;
+    ASSERT_EQ(S_OK, opened.GetFrame(7, c.scale, &token, &info, &bytes)) << c.scale;
+    int w = 1920 / c.divisor, h = 1080 / c.divisor;
+    size_t expected = static_cast<size_t>((w * 3 + 3) / 4 * 4) * h;
+    EXPECT_EQ(expected, bytes) << c.scale;
+    const ServerFrameRequest r = server.Requests().back().frame;
+    const int32_t want[8] = {7, 3, w, -h, 1920, 1080, 0, 0};
+    const int32_t got[8] = {r.frame, r.pixelType, r.width, r.height, r.sourceWidth, r.sourceHeight, r.markMode, r.unused};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(want[i], got[i]) << "scale " << c.scale << " field " << i;
+    for (size_t i = 0; i < expected; i += 997) ASSERT_EQ(FakePixel(7, i), token.Buffer()[i]) << i;
+    EXPECT_EQ(0, token.Mapped()) << "unmapped before the answer";
+  }
+  HostMemoryToken token(fullSize);
+  SfFrameInfo info = {};
+  size_t asked = server.Requests().size();
+  EXPECT_EQ(S_FALSE, opened.GetFrame(30, 1.0, &token, &info, nullptr)) << "past the end";
+  EXPECT_EQ(asked, server.Requests().size()) << "no request past the end";
+  HostMemoryToken failing(fullSize, true);
+  EXPECT_EQ(S_FALSE, opened.GetFrame(0, 1.0, &failing, &info, nullptr)) << "unmappable buffer";
+  HostMemoryToken small(100);
+  EXPECT_EQ(S_FALSE, opened.GetFrame(0, 1.0, &small, &info, nullptr)) << "buffer too small";
+  EXPECT_EQ(asked, server.Requests().size());
+  EXPECT_TRUE(PluginMutexFree());
+}
+
+TEST_F(ReadFile, TenBitModeAsksForV210AtFullSize) {
+  SetSetting(L"Yuv10BitMode", 1);
+  SetSetting(L"YuvMarkMode", 1);
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  EXPECT_EQ(16, opened.VideoFormat().video.biBitCount);
+  EXPECT_EQ(SfCompressionV210, opened.VideoFormat().video.biCompression);
+  const size_t rowBytes = 5120;  // 1920 / 6 * 16, a multiple of 128
+  EXPECT_EQ(rowBytes * 1080, opened.VideoFormat().video.biSizeImage);
+  for (double scale : {1.0, 0.5, 0.125}) {
+    HostMemoryToken token(rowBytes * 1080);
+    SfFrameInfo info = {};
+    DWORD bytes = 0;
+    ASSERT_EQ(S_OK, opened.GetFrame(2, scale, &token, &info, &bytes)) << scale;
+    EXPECT_EQ(1.0, info.scale);
+    EXPECT_EQ(rowBytes * 1080, info.bufferSize);
+    EXPECT_EQ(rowBytes, info.rowBytes);
+    EXPECT_EQ(SfCompressionV210, info.format.biCompression);
+    EXPECT_EQ(rowBytes * 1080, bytes);
+    const ServerFrameRequest r = server.Requests().back().frame;
+    EXPECT_EQ(1, r.pixelType);
+    EXPECT_EQ(1920, r.width);
+    EXPECT_EQ(-1080, r.height);
+    EXPECT_EQ(1, r.markMode) << "the YUV-10 mark setting is passed on";
+  }
+}
+
+TEST_F(ReadFile, AudioReadsDeliverWhatThereIs) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  ISfReadAudioStream* audio = opened.Audio();
+  ASSERT_NE(nullptr, audio);
+  LONG cell = 0;
+  EXPECT_EQ(S_OK, audio->GetAudioCellSize(&cell));
+  EXPECT_EQ(4, cell);
+  LONGLONG samples = 0;
+  EXPECT_EQ(S_OK, audio->GetSampleCount(&samples));
+  EXPECT_EQ(48000, samples);
+  struct Case {
+    LONGLONG start;
+    LONG wanted;
+    HRESULT expected;
+    LONG got;
+  } cases[] = {
+      {0, 48000, S_OK, 48000},
+      {47900, 1000, S_OK, 100},
+      {48000, 10, S_FALSE, 0},
+      {60000, 10, S_FALSE, 0},
+      {5, 0, S_OK, 0},
+  };
+  for (const auto& c : cases) {
+    HostMemoryToken token(static_cast<size_t>(c.wanted) * 4 + 8);
+    size_t asked = server.Requests().size();
+    LONG got = -1;
+    EXPECT_EQ(c.expected, audio->Read(c.start, &token, c.wanted, &got)) << c.start;
+    EXPECT_EQ(c.got, got) << c.start;
+    auto* s = reinterpret_cast<int16_t*>(token.Buffer().data());
+    for (LONG f = 0; f < c.got; f += 331)
+      ASSERT_EQ(FakeSample(c.start + f, 1), s[f * 2 + 1]) << "start " << c.start << " frame " << f;
+    if (c.wanted == 0) EXPECT_EQ(asked, server.Requests().size()) << "nothing asked for 0 frames";
+  }
+  HostMemoryToken failing(100, true);
+  LONG got = -1;
+  EXPECT_EQ(S_FALSE, audio->Read(0, &failing, 10, &got));
+  EXPECT_EQ(0, got);
+  EXPECT_TRUE(PluginMutexFree());
+}
+
+TEST_F(ReadFile, OpenFailsWithTheServersSilence) {
+  ScopedBoxes boxes;
+  server.openable = false;
+  ISfReadFile* file = reinterpret_cast<ISfReadFile*>(1);
+  EXPECT_EQ(E_FAIL, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
+  EXPECT_EQ(nullptr, file);
+  ASSERT_TRUE(boxes.WaitFor(1));
+  auto seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Orva Plug-in", seen[0].caption);
+  EXPECT_EQ(L"Unable to understand the file '" + movie + L"'. Possibly the file is not a valid Quicktime file.",
+            seen[0].text);
+  EXPECT_TRUE(PluginMutexFree());
+}
+
+TEST_F(ReadFile, OpenFailsWithoutTheControlProgram) {
+  server.Stop();
+  ScopedBoxes boxes;
+  ISfReadFile* file = reinterpret_cast<ISfReadFile*>(1);
+  EXPECT_EQ(E_FAIL, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
+  ASSERT_TRUE(boxes.WaitFor(1));
+  auto seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Orva Plug-in", seen[0].caption);
+  EXPECT_EQ(L"Unable to communicate with Orva Control -- will not be able to get real time playback. Trying "
+            L"running Vegas as administrator, or turning off UAC",
+            seen[0].text);
+  EXPECT_TRUE(PluginMutexFree());
+}
+
+}  // namespace
