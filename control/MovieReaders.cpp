@@ -1,8 +1,6 @@
 // The movie readers a COrvaFile of this program gets: QuickTime, with a
 // decode cache of its own for the Real-Time maker.
 #include "COrvaFile.h"
-
-#if __has_include("OrvaQT.h")
 #include "OrvaQT.h"
 
 QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
@@ -10,6 +8,3 @@ QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
   if (proxyCreation) return new OrvaQTProxyCreation();
   return new OrvaQT();
 }
-#else
-QTBase* MakeMovieReader(bool, bool) { return nullptr; }
-#endif

@@ -1,11 +1,6 @@
-// The movie reader behind each server: QuickTime in this program.
+// The movie reader behind each server: QuickTime in this program, sharing
+// the one decode cache of the plain readers.
+#include "OrvaQT.h"
 #include "OrvaServerHost.h"
 
-#if __has_include("OrvaQT.h")
-#include "OrvaQT.h"
-
 QTBase* MakeServerReader() { return new OrvaQT(); }
-#else
-// Until the QuickTime reader is in, header requests go unanswered.
-QTBase* MakeServerReader() { return nullptr; }
-#endif
