@@ -23,15 +23,6 @@ const std::vector<std::pair<Text, Text>> kDefaults = {
     {_T("ProxyMarkFrame"), _T("1")},
 };
 
-std::vector<std::pair<Text, Text>> Entries(Preferences& record) {
-  std::vector<std::pair<Text, Text>> entries;
-  QelString* key;
-  QelString* value;
-  for (bool more = record.GetFirst(&key, &value); more; more = record.GetNext(&key, &value))
-    entries.emplace_back(key->Text(), value->Text());
-  return entries;
-}
-
 std::vector<std::pair<Text, Text>> Fields(QelMap& map) {
   std::vector<std::pair<Text, Text>> fields;
   auto& list = map.Entries();

@@ -20,14 +20,6 @@ class TestRecord : public Preferences {
   }
 };
 
-std::vector<std::pair<Text, Text>> Walk(Preferences& record) {
-  std::vector<std::pair<Text, Text>> entries;
-  QelString* key;
-  QelString* value;
-  for (bool more = record.GetFirst(&key, &value); more; more = record.GetNext(&key, &value))
-    entries.emplace_back(key->Text(), value->Text());
-  return entries;
-}
 }  // namespace
 
 TEST(Preferences, SetAddsOnlyNewKeysAndSettersChangeOnlyExistingOnes) {
@@ -42,7 +34,7 @@ TEST(Preferences, SetAddsOnlyNewKeysAndSettersChangeOnlyExistingOnes) {
   EXPECT_EQ(record.Get(_T("Delta")), nullptr);
   EXPECT_EQ(record.GetCount(), 3);
   auto want = std::vector<std::pair<Text, Text>>{{_T("Alpha"), _T("-3")}, {_T("Beta"), _T("three")}, {_T("Gamma"), _T("g")}};
-  EXPECT_EQ(Walk(record), want);
+  EXPECT_EQ(Entries(record), want);
 
   Preferences none;
   QelString* key;
@@ -58,7 +50,7 @@ TEST(Preferences, LoadSetsKnownKeysFromNameValueLines) {
   TestRecord record;
   record.Load(FromWide(path).c_str());
   auto want = std::vector<std::pair<Text, Text>>{{_T("Alpha"), _T("10")}, {_T("Beta"), _T("x = y")}, {_T("Gamma"), _T("")}};
-  EXPECT_EQ(Walk(record), want);
+  EXPECT_EQ(Entries(record), want);
   TestRecord untouched;
   untouched.Load(FromWide(folder.Path() + L"missing.txt").c_str());
   EXPECT_STREQ(untouched.Get(_T("Alpha"))->Text(), _T("1"));

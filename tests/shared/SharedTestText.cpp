@@ -1,5 +1,7 @@
 #include "SharedTestText.h"
 
+#include "Preferences.h"
+
 std::wstring Wide(const Text& text) { return std::wstring(text.begin(), text.end()); }
 
 Text FromWide(const std::wstring& text) {
@@ -30,4 +32,13 @@ std::string Narrow(const std::wstring& text) {
   std::string converted;
   for (wchar_t c : text) converted += static_cast<char>(c);
   return converted;
+}
+
+std::vector<std::pair<Text, Text>> Entries(Preferences& record) {
+  std::vector<std::pair<Text, Text>> entries;
+  QelString* key;
+  QelString* value;
+  for (bool more = record.GetFirst(&key, &value); more; more = record.GetNext(&key, &value))
+    entries.emplace_back(key->Text(), value->Text());
+  return entries;
 }

@@ -4,7 +4,10 @@
 #include <tchar.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+class Preferences;
 
 using Text = std::basic_string<TCHAR>;
 
@@ -15,3 +18,6 @@ Text FromNarrow(const std::string& text);
 std::string Narrow(const std::wstring& text);
 // Splits at LF; a final line end gives no empty last line.
 std::vector<std::string> SplitLines(const std::string& contents);
+
+// A settings record's entries in order, as (name, value) pairs.
+std::vector<std::pair<Text, Text>> Entries(Preferences& record);
