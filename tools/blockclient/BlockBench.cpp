@@ -107,6 +107,11 @@ int main(int argc, char** argv) {
 #endif
   std::printf("%-10s %14s %14s %10s\n", "mode", "server fps", "direct fps", "ratio");
   for (const Mode& mode : kModes) {
+    // Every mode starts from a freshly opened movie on both sides.
+    if (!client.OpenMovie(movie, &id, &header, &result) || result != 1) {
+      std::fprintf(stderr, "the server did not reopen %s\n", movie.c_str());
+      return 1;
+    }
     std::vector<uint8_t> pixels;
     int32_t count = 0;
     start = Seconds();
@@ -115,20 +120,28 @@ int main(int argc, char** argv) {
       if (client.ReadFrame(id, RequestFor(mode, f, width, height), &pixels, &count) && !pixels.empty()) ++served;
     double serverFps = served / (Seconds() - start);
     double directFps = 0;
+    int decoded = 0;
 #ifdef ORVA_BENCH_DIRECT
+    directOpen = direct.ReadHeaders(movie.c_str()) == 1;
     if (directOpen) {
       start = Seconds();
       for (int f = 0; f < frames; ++f) {
         FrameRequest r = RequestFor(mode, f, width, height);
         int bytes = 0;
-        direct.GetFrame(buffer.data(), r.frame, r.pixelType, r.width, r.height, r.sourceWidth, r.sourceHeight,
-                        &bytes, 0);
+        if (direct.GetFrame(buffer.data(), r.frame, r.pixelType, r.width, r.height, r.sourceWidth, r.sourceHeight,
+                            &bytes, 0) > 0)
+          ++decoded;
       }
-      directFps = frames / (Seconds() - start);
+      directFps = decoded / (Seconds() - start);
     }
 #endif
-    std::printf("%-10s %14.1f %14.1f %10.2f%s\n", mode.name, serverFps, directFps,
-                directFps > 0 ? serverFps / directFps : 0.0, served == frames ? "" : "  (frames missing)");
+    std::printf("%-10s %14.1f %14.1f %10.2f", mode.name, serverFps, directFps,
+                directFps > 0 ? serverFps / directFps : 0.0);
+    if (served != frames) std::printf("  (server: %d of %d frames)", served, frames);
+#ifdef ORVA_BENCH_DIRECT
+    if (decoded != frames) std::printf("  (direct: %d of %d frames)", decoded, frames);
+#endif
+    std::printf("\n");
   }
 #ifdef ORVA_BENCH_DIRECT
   direct.Close();
