@@ -1,5 +1,6 @@
 #include "FrameConversions.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 

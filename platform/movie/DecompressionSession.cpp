@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -50,12 +51,18 @@ namespace {
 
 // How far the session reads ahead for one picture before it gives up on it.
 constexpr int MaxReadAheadSamples = 64;
-// Pictures kept for samples not asked for yet; beyond this the oldest go.
-constexpr size_t MaxKeptPictures = 48;
+// Pictures kept, asked for or not yet; beyond this the earliest go.
+constexpr size_t MaxKeptPictures = 16;
 // Largest compressed sample the session reads ahead.
 constexpr ByteCount MaxSampleBytes = 9216000;
 
+std::atomic<uint64_t> gDecodeCalls{0};
+std::atomic<uint64_t> gSessionsMade{0};
+
 }  // namespace
+
+uint64_t SessionDecodeCallsForTesting() { return gDecodeCalls.load(); }
+uint64_t SessionsMadeForTesting() { return gSessionsMade.load(); }
 
 struct ICMDecompressionSessionRecord {
   AVCodecContext* codec = nullptr;
@@ -144,6 +151,28 @@ struct ICMDecompressionSessionRecord {
     if (err != noErr || decodeTime != fedEnd) return false;
     Feed(readAhead.data(), size, decodeTime + offset, decodeTime, duration);
     return true;
+  }
+
+  // The picture of a sample fed earlier is gone: decode again from the
+  // sync sample before it.
+  bool RefeedFromSync(int64_t decodeTime) {
+    MediaRecord* media = LiveMedia(mediaToken);
+    if (!media) return false;
+    const movie::TrackTable& t = *media->table;
+    uint32_t sample;
+    if (!t.SampleAtTime(decodeTime, &sample)) return false;
+    uint32_t sync = sample;
+    while (sync > 0 && !t.IsSync(sync)) --sync;
+    Restart();
+    fedStart = fedEnd = t.DecodeTime(sync);
+    for (uint32_t k = sync; k <= sample; ++k)
+      if (!ReadAheadOne()) return false;
+    return true;
+  }
+
+  void FindPicture(int64_t displayTime) {
+    for (int ahead = 0; !pictures.count(displayTime) && !drained; ++ahead)
+      if (ahead >= MaxReadAheadSamples || !ReadAheadOne()) Drain();
   }
 
   void Drain() {
@@ -296,6 +325,7 @@ OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
   s->height = attributes->height;
   s->mediaToken = d->mediaToken;
   *session = s;
+  ++gSessionsMade;
   return noErr;
 }
 
@@ -303,6 +333,7 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const 
                                             ByteCount size, const ICMFrameTimeRecord* time,
                                             void* sourceFrameRefCon) {
   if (!s || !data || !time || size == 0 || size > 0x7FFFFFFF) return paramErr;
+  ++gDecodeCalls;
   const int64_t displayTime = time->value;
   const bool alreadyFed = s->started && time->decodeTime >= s->fedStart && time->decodeTime < s->fedEnd;
   if (!alreadyFed) {
@@ -312,15 +343,13 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const 
     }
     s->Feed(data, size, displayTime, time->decodeTime, time->duration);
   }
-  for (int ahead = 0; !s->pictures.count(displayTime) && !s->drained; ++ahead) {
-    if (ahead >= MaxReadAheadSamples || !s->ReadAheadOne()) s->Drain();
-  }
+  s->FindPicture(displayTime);
+  if (!s->pictures.count(displayTime) && alreadyFed && s->RefeedFromSync(time->decodeTime))
+    s->FindPicture(displayTime);
+  // The picture stays: a reader that decodes this sample again (a group
+  // read anew from a slot before it) gets it without decoding.
   auto it = s->pictures.find(displayTime);
   bool ok = it != s->pictures.end() && s->Deliver(it->second);
-  if (it != s->pictures.end()) {
-    av_frame_free(&it->second);
-    s->pictures.erase(it);
-  }
   s->callback.decompressionTrackingCallback(s->callback.decompressionTrackingRefCon,
                                             ok ? noErr : codecErr, 0, ok ? &s->buffer : nullptr,
                                             displayTime, sourceFrameRefCon);

@@ -71,3 +71,8 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
                                             ByteCount dataSize, const ICMFrameTimeRecord* frameTime,
                                             void* sourceFrameRefCon);
 void ICMDecompressionSessionRelease(ICMDecompressionSessionRef session);
+
+// Samples handed to sessions and sessions made since the process started:
+// lets tests see how much a frame request decoded.
+uint64_t SessionDecodeCallsForTesting();
+uint64_t SessionsMadeForTesting();

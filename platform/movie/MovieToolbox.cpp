@@ -43,7 +43,6 @@ uint32_t gNextMediaToken = 1;
 thread_local OSErr gMoviesError = noErr;
 thread_local OSErr gMemError = noErr;
 std::atomic<long> gVersionForTesting{0};
-std::atomic<uint64_t> gVideoSamplesRead{0};
 
 }  // namespace
 
@@ -295,7 +294,6 @@ void ReportSamples(const MediaRecord* media, const SampleRun& run, TimeValue64* 
   if (sampleFlags) *sampleFlags = t.IsSync(run.first) ? 0 : mediaSampleNotSync;
   if (description) FillDescription(description, media, t.DescriptionIndex(run.first));
   if (descriptionIndex) *descriptionIndex = t.DescriptionIndex(run.first) + 1;
-  if (t.kind == TrackKind::Video) gVideoSamplesRead += run.count;
 }
 
 }  // namespace
@@ -355,6 +353,3 @@ OSErr GetMediaSample(Media media, Handle dataOut, long maxSizeToGrow, long* size
   if (sampleFlags) *sampleFlags = short(flags);
   return noErr;
 }
-
-uint64_t VideoSamplesReadForTesting() { return gVideoSamplesRead.load(); }
-void ResetVideoSamplesReadForTesting() { gVideoSamplesRead = 0; }

@@ -138,8 +138,3 @@ OSErr GetMediaSample(Media media, Handle dataOut, long maxSizeToGrow, long* size
                      TimeValue* sampleTime, TimeValue* durationPerSample,
                      SampleDescriptionHandle sampleDescriptionH, long* sampleDescriptionIndex,
                      long maxNumberOfSamples, long* numberOfSamples, short* sampleFlags);
-
-// How many samples GetMediaSample2/GetMediaSample read from video media
-// since the last reset: lets tests see how much a frame request decoded.
-uint64_t VideoSamplesReadForTesting();
-void ResetVideoSamplesReadForTesting();

@@ -214,6 +214,35 @@ TEST(OrvaQT, RandomAccessThroughTheGroupCache) {
   }
 }
 
+// Frames asked out of order give what sequential decoding gives, also where
+// B-frames make display order differ from decode order.
+TEST(OrvaQT, OutOfOrderFramesMatchFfmpeg) {
+  struct Case {
+    const char* name;
+    std::vector<int> frames;
+  };
+  const Case cases[] = {{"bframes.mov", {17, 5, 30, 29, 2, 40, 13, 12, 47, 0, 1, 3}},
+                        {"gop30.mov", {45, 31, 59, 0, 29, 30, 64}},
+                        {"allintra.mov", {9, 3, 14, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> yuv, expected, got(320 * 240 * 2);
+    ReferenceFormat format;
+    ASSERT_TRUE(ReadDataFile(Base(c.name) + ".yuv", &yuv) && ReferenceFormatOf(Base(c.name), &format));
+    OrvaQT reader;
+    ScopedBoxes boxes;  // gop30's warning
+    ASSERT_EQ(reader.ReadHeaders(MovieDataPath(c.name).c_str()), 1);
+    for (int n : c.frames) {
+      ASSERT_LT(n, reader.HeaderInfo().frameCount);
+      int bytes = 0;
+      ASSERT_EQ(reader.GetFrame(got.data(), n, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 320 * 240 * 2)
+          << "frame " << n;
+      ASSERT_TRUE(ReferenceYuyv(yuv, format, 320, 240, n, &expected));
+      EXPECT_TRUE(got == expected) << "frame " << n << " differs; PSNR " << Psnr(got, expected);
+    }
+  }
+}
+
 TEST(OrvaQT, ReadersWithOtherMoviesAndTheMakersOwnCache) {
   struct Use {
     const char* name;
