@@ -5,6 +5,13 @@
 
 #include "CodecPlatform.h"
 
+BitBufferSet::~BitBufferSet() {
+  for (uint32_t*& row : data_) {
+    delete[] row;
+    row = nullptr;
+  }
+}
+
 void BitBufferSet::Init() {
   for (int i = 0; i < BitBufferRows; ++i) {
     data_[i] = nullptr;

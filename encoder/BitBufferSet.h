@@ -9,6 +9,11 @@ constexpr int BitBufferChain = -1;  // rows 0-4 read one after the other
 
 class BitBufferSet {
  public:
+  BitBufferSet() = default;
+  BitBufferSet(const BitBufferSet&) = delete;
+  BitBufferSet& operator=(const BitBufferSet&) = delete;
+  // The rows live as long as their context, which the pools keep to the end.
+  ~BitBufferSet();
   void Init();
   // False when the row's array could not be allocated (a box was shown).
   bool Allocate(int row, int bits);
@@ -24,10 +29,10 @@ class BitBufferSet {
   uint32_t PeekRow(int row, int n, int& count) const;
   int SkipRow(int row, int n);
 
-  uint32_t* data_[BitBufferRows];
-  int written_[BitBufferRows];
-  int capacity_[BitBufferRows];
-  int read_[BitBufferRows];
+  uint32_t* data_[BitBufferRows] = {};
+  int written_[BitBufferRows] = {};
+  int capacity_[BitBufferRows] = {};
+  int read_[BitBufferRows] = {};
 };
 
 // Free space of one block slot: first code byte with free bits (-1: full) and

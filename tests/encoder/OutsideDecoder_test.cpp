@@ -1,0 +1,167 @@
+// Our frames through an outside decoder: the system's ffmpeg must recognise
+// each format, decode without complaint and give back the picture at least
+// about as well as its own dvvideo encoder does on the same picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "DvEncoder.h"
+#include "FormatTables.h"
+#include "RawPicture.h"
+
+namespace {
+struct Profile {
+  int f;
+  const char* size;
+  const char* pixelFormat;
+  const char* rate;
+  double margin;  // dB ours may lie below ffmpeg's own encoder on one picture
+};
+// SD follows the IEC classification and search, which code luma a few dB
+// coarser than ffmpeg's rate-distortion search; see the README.
+const Profile Profiles[] = {
+    {1, "1280x1080", "yuv422p", "30000/1001", 0.5}, {2, "960x720", "yuv422p", "60000/1001", 0.5},
+    {3, "1440x1080", "yuv422p", "25/1", 0.5},       {4, "960x720", "yuv422p", "50/1", 0.5},
+    {10, "720x480", "yuv411p", "30000/1001", 4.0},  {5, "720x480", "yuv411p", "30000/1001", 4.0},
+    {9, "720x576", "yuv411p", "25/1", 4.0},         {8, "720x480", "yuv422p", "30000/1001", 4.0},
+    {7, "720x576", "yuv422p", "25/1", 4.0},
+};
+const char* const Pictures[] = {"camera0", "camera5", "black", "white", "ramp", "bars", "noise", "pattern"};
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "cannot run " + command;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  pclose(pipe);
+  return output;
+}
+
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char name[] = "/tmp/dvffXXXXXX";
+    path = mkdtemp(name) ? name : "/tmp";
+  }
+  ~TempFolder() { RunCommand("rm -rf '" + path + "'"); }
+};
+
+bool Load(const std::string& file, int width, int height, PlanarPicture& picture) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) return false;
+  const bool ok = ReadPlanarPicture(in, width, height, picture);
+  std::fclose(in);
+  return ok;
+}
+
+bool WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && ok;
+}
+
+std::string DataFile(const std::string& picture, const std::string& size) {
+  return std::string(ORVA_TEST_DATA) + "/encoder/" + picture + "_" + size + ".yuv";
+}
+
+struct Scores {
+  double oursLuma, oursAll, theirsLuma, theirsAll;
+};
+}  // namespace
+
+TEST(OutsideDecoder, FfmpegDecodesEveryFormatWithinTheFloor) {
+  TempFolder temp;
+  std::map<int, std::vector<Scores>> results;
+  for (const Profile& p : Profiles) {
+    int width = 0, height = 0;
+    std::sscanf(p.size, "%dx%d", &width, &height);
+    for (const char* name : Pictures) {
+      SCOPED_TRACE(std::string("format ") + std::to_string(p.f) + " picture " + name);
+      PlanarPicture source, ours, theirs;
+      const std::string file = DataFile(name, p.size);
+      ASSERT_TRUE(Load(file, width, height, source)) << "missing " << file << ": run tools/make-testdata.sh";
+      std::vector<uint8_t> packed, stretch, dif(ProxyFormats.FrameBytes[p.f]);
+      PackYuv422(source, packed);
+      stretch.resize(packed.size());
+      if (p.f <= 4)
+        EncodeHdFrame(dif.data(), stretch.data(), packed.data(), width, -height, 1, 0, p.f, 0, 2, 0, 1);
+      else
+        EncodeSdFrame(dif.data(), nullptr, packed.data(), width, -height, 1, 0, p.f, 0, 2, 0, 1);
+      const std::string dv = temp.path + "/ours.dv", decoded = temp.path + "/ours.yuv";
+      ASSERT_TRUE(WriteFile(dv, dif));
+
+      const std::string probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                    "stream=codec_name,width,height,pix_fmt,r_frame_rate -of csv=p=0 '" + dv + "'");
+      EXPECT_EQ(probe, std::string("dvvideo,") + std::to_string(width) + "," + std::to_string(height) + "," +
+                           p.pixelFormat + "," + p.rate + "\n");
+      const std::string errors =
+          RunCommand("ffmpeg -nostdin -v error -y -i '" + dv + "' -f rawvideo -pix_fmt yuv422p '" + decoded + "'");
+      EXPECT_EQ(errors, "") << "ffmpeg reported errors";
+      ASSERT_TRUE(Load(decoded, width, height, ours));
+
+      const std::string theirsDv = temp.path + "/theirs.dv", theirsYuv = temp.path + "/theirs.yuv";
+      RunCommand("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv422p -s " + std::string(p.size) + " -r " + p.rate +
+          " -i '" + file + "' -pix_fmt " + p.pixelFormat + " -c:v dvvideo -f dv '" + theirsDv + "'");
+      RunCommand("ffmpeg -nostdin -v error -y -i '" + theirsDv + "' -f rawvideo -pix_fmt yuv422p '" + theirsYuv + "'");
+      ASSERT_TRUE(Load(theirsYuv, width, height, theirs)) << "ffmpeg's own encoder made no " << p.size << " frame";
+
+      Scores s{Psnr(source, ours, width, height, true), Psnr(source, ours, width, height, false),
+               Psnr(source, theirs, width, height, true), Psnr(source, theirs, width, height, false)};
+      std::printf("FormatIndex %2d %-8s luma %6.2f dB (ffmpeg %6.2f)  all planes %6.2f dB (ffmpeg %6.2f)\n", p.f, name,
+                  s.oursLuma, s.theirsLuma, s.oursAll, s.theirsAll);
+      EXPECT_GE(s.oursLuma, s.theirsLuma - p.margin);
+      EXPECT_GE(s.oursAll, s.theirsAll - p.margin);
+      results[p.f].push_back(s);
+    }
+  }
+  for (const Profile& p : Profiles) {
+    double ours = 0, theirs = 0;
+    for (const Scores& s : results[p.f]) {
+      ours += s.oursAll;
+      theirs += s.theirsAll;
+    }
+    const double n = results[p.f].empty() ? 1 : results[p.f].size();
+    std::printf("FormatIndex %2d average all planes %6.2f dB, ffmpeg %6.2f dB\n", p.f, ours / n, theirs / n);
+    if (p.f <= 4) EXPECT_GE(ours / n, theirs / n) << "format " << p.f;
+  }
+}
+
+// A stream of successive frames (720p alternating channel pairs, a stretched
+// 1080i picture) decodes frame by frame.
+TEST(OutsideDecoder, StreamsOfSeveralFrames) {
+  TempFolder temp;
+  struct Case {
+    int f, width, height;
+    const char* size;
+  };
+  for (Case c : {Case{2, 1280, 720, "1280x720"}, Case{1, 1920, 1080, "1920x1080"}, Case{8, 720, 480, "720x480"}}) {
+    SCOPED_TRACE(c.f);
+    std::vector<uint8_t> stream;
+    for (const char* name : {"camera0", "camera5", "bars"}) {
+      PlanarPicture source;
+      ASSERT_TRUE(Load(DataFile(name, c.size), c.width, c.height, source));
+      std::vector<uint8_t> packed, stretch, dif(ProxyFormats.FrameBytes[c.f]);
+      PackYuv422(source, packed);
+      stretch.resize(packed.size());
+      if (c.f <= 4)
+        EncodeHdFrame(dif.data(), stretch.data(), packed.data(), c.width, -c.height, 1, 0, c.f, 0, 2, 0, 1);
+      else
+        EncodeSdFrame(dif.data(), nullptr, packed.data(), c.width, -c.height, 1, 0, c.f, 0, 2, 0, 1);
+      stream.insert(stream.end(), dif.begin(), dif.end());
+    }
+    const std::string dv = temp.path + "/stream.dv";
+    ASSERT_TRUE(WriteFile(dv, stream));
+    EXPECT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                  dv + "'"),
+              "3\n");
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + dv + "' -f null -"), "");
+  }
+}
