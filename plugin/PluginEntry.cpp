@@ -37,4 +37,4 @@ extern "C" HRESULT WINAPI DllInitClasses(void*, void*) { return S_OK; }
 
 STDAPI DllRegisterServer() { return E_NOTIMPL; }
 
-STDAPI DllUnregisterServer() __attribute__((alias("DllRegisterServer")));
+STDAPI DllUnregisterServer() { return DllRegisterServer(); }

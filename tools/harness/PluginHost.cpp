@@ -125,5 +125,3 @@ std::vector<uint8_t> FrameToRgb(const uint8_t* frame, int width, int height, boo
   }
   return rgb;
 }
-
-size_t V210RowBytes(int width) { return (static_cast<size_t>(width) / 6 * 16 + 127) & ~static_cast<size_t>(127); }

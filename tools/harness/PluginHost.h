@@ -84,5 +84,3 @@ class HostMovie {
 
 // Converts a 24-bit B, G, R frame in host layout to top-down R, G, B rows.
 std::vector<uint8_t> FrameToRgb(const uint8_t* frame, int width, int height, bool bottomUp);
-// Row bytes of a v210 frame of this width (rows padded to 128 bytes).
-size_t V210RowBytes(int width);
