@@ -314,7 +314,9 @@ TEST_F(ReadFile, AudioReadsDeliverWhatThereIs) {
     auto* s = reinterpret_cast<int16_t*>(token.Buffer().data());
     for (LONG f = 0; f < c.got; f += 331)
       ASSERT_EQ(FakeSample(c.start + f, 1), s[f * 2 + 1]) << "start " << c.start << " frame " << f;
-    if (c.wanted == 0) EXPECT_EQ(asked, server.Requests().size()) << "nothing asked for 0 frames";
+    if (c.wanted == 0) {
+      EXPECT_EQ(asked, server.Requests().size()) << "nothing asked for 0 frames";
+    }
   }
   HostMemoryToken failing(100, true);
   LONG got = -1;
