@@ -5,6 +5,8 @@
 #include <objbase.h>
 #include <time.h>
 
+#include <shlobj.h>
+
 #include "BoxWatcher.h"
 #include "ProductTables.h"
 #include "QelIniFile.h"
@@ -131,6 +133,23 @@ TEST(SmallTools, BrowseForFolderCancelLeavesTheTextAlone) {
   CloseHandle(thread);
   EXPECT_TRUE(answer.pressed);
   EXPECT_STREQ(out.Text(), _T("kept"));
+  CoUninitialize();
+}
+
+TEST(SmallTools, BrowseForFolderChoiceGivesItsPath) {
+  CoInitialize(nullptr);
+  BrowserAnswer answer{IDOK};
+  HANDLE thread = CreateThread(nullptr, 0, PressBrowserButton, &answer, 0, nullptr);
+  QelString out(_T("kept"));
+  bool chosen = BrowseForFolder(out, _T("Select Output Folder for Orva files"), BIF_RETURNONLYFSDIRS, 0);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  ASSERT_TRUE(answer.pressed);
+  // The browser starts on the desktop, whose folder is a file-system path.
+  TCHAR desktop[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPath(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+  EXPECT_TRUE(chosen);
+  EXPECT_STREQ(out.Text(), desktop);
   CoUninitialize();
 }
 
