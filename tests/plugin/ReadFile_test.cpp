@@ -190,6 +190,28 @@ TEST_F(ReadFile, AMovieWithoutSoundHasOneStream) {
   file->Release();
 }
 
+TEST_F(ReadFile, DurationsFollowTheFrameRate) {
+  struct Case {
+    float rate;
+    LONGLONG length;
+  } cases[] = {{24.0f, 12500000}, {29.97f, 10010010}, {0.0f, 0}};
+  for (const auto& c : cases) {
+    server.header.frameRate = c.rate;
+    HostMovie m;
+    ASSERT_EQ(S_OK, m.Open(fileClass, movie)) << c.rate;
+    LONGLONG fileLength = -1, videoLength = -1, audioLength = -1;
+    EXPECT_EQ(S_OK, m.File()->GetFileLength(&fileLength));
+    EXPECT_EQ(S_OK, m.Video()->GetStreamLength(&videoLength));
+    EXPECT_EQ(S_OK, m.Audio()->GetStreamLength(&audioLength));
+    EXPECT_NEAR(static_cast<double>(c.length), static_cast<double>(fileLength), 1.0) << c.rate;
+    EXPECT_EQ(fileLength, videoLength) << c.rate;
+    EXPECT_EQ(fileLength, audioLength) << "the audio stream reports the video's length";
+    double rate = -1;
+    EXPECT_EQ(S_OK, m.Video()->GetFrameRate(&rate));
+    EXPECT_EQ(static_cast<double>(c.rate), rate);
+  }
+}
+
 struct ScaleCase {
   double scale;
   int divisor;

@@ -1,0 +1,54 @@
+// Process-wide pieces of the plug-in: the log-once lines and the plug-in
+// mutex's lock object.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "PluginGlobals.h"
+#include "TestFiles.h"
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(LogOnce, WritesOneLinePerKey) {
+  TempFolder folder;
+  std::wstring path = folder.Path() + L"plugin.log";
+  LogInitialize(path.c_str());
+  LogOnce(LogType::Warning, L"alpha", L"LogOnceTest", L"first %d", 1);
+  LogOnce(LogType::Warning, L"alpha", L"LogOnceTest", L"second %d", 2);
+  LogOnce(LogType::Warning, L"Alpha", L"LogOnceTest", L"third %d", 3);
+  LogOnce(LogType::Warning, L"long", L"LogOnceTest", L"%ls", std::wstring(400, L'x').c_str());
+  std::string log;
+  ASSERT_TRUE(ReadWholeFile(path, &log));
+  EXPECT_EQ(1u, Count(log, "first 1"));
+  EXPECT_EQ(0u, Count(log, "second 2")) << "the same key writes nothing more";
+  EXPECT_EQ(1u, Count(log, "third 3")) << "keys are compared exactly";
+  EXPECT_EQ(1u, Count(log, std::string(255, 'x'))) << "the text is cut at 255 characters";
+  EXPECT_EQ(0u, Count(log, std::string(256, 'x')));
+  LogInitialize(L"");
+}
+
+TEST(PluginLock, HoldsTheMutexForItsScope) {
+  auto freeForOthers = [] {
+    bool free = false;
+    std::thread([&] {
+      free = PluginMutex().Wait(0);
+      if (free) PluginMutex().Release();
+    }).join();
+    return free;
+  };
+  {
+    PluginLock lock;
+    EXPECT_FALSE(freeForOthers());
+    PluginLock again;  // the holder may take it again
+  }
+  EXPECT_TRUE(freeForOthers());
+}
+
+}  // namespace
