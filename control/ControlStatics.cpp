@@ -36,28 +36,71 @@ struct RequestMessages {
   UINT numbers[RequestMessageCount];
 };
 
+// Start-up order check: when ORVA_STATIC_TRACE names a file, the steps below
+// are noted as each object is built ("+7") and as its end begins ("-7"), and
+// the notes are written to that file by the very last exit handler.
+class StaticTrace {
+ public:
+  void Note(char kind, int step) {
+    if (length_ + 5 < sizeof notes_) length_ += wsprintfA(notes_ + length_, "%c%d ", kind, step);
+  }
+  ~StaticTrace() {
+    char path[MAX_PATH];
+    DWORD got = GetEnvironmentVariableA("ORVA_STATIC_TRACE", path, MAX_PATH);
+    if (got == 0 || got >= MAX_PATH) return;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written;
+    WriteFile(file, notes_, static_cast<DWORD>(length_), &written, nullptr);
+    CloseHandle(file);
+  }
+
+ private:
+  char notes_[512] = {};
+  size_t length_ = 0;
+};
+StaticTrace gStaticTrace;
+
+// Follows the object of its step: built after it, ended before it.
+struct StaticStep {
+  explicit StaticStep(int number) : step(number) { gStaticTrace.Note('+', step); }
+  ~StaticStep() { gStaticTrace.Note('-', step); }
+  int step;
+};
+
 }  // namespace
 
-// The Real-Time queue, the settings dialog's kit objects, the maker's movie
-// file and MXF writer come first (their parts add them here, ahead of the server).
+// Steps 1 to 6 (the Real-Time queue, the settings dialog's kit objects, the
+// maker's movie file and MXF writer) come here when their parts are in.
 
 extern OrvaQTServerList gServerList;  // the host keeps only its address until it serves
 OrvaServerHost gServerHost(&gServerList);
+static StaticStep gStep7(7);
 CCorvalin2App theApp;
+static StaticStep gStep8(8);
 SingleInstance gSingleInstance;
+static StaticStep gStep9(9);
 namespace {
 RequestMessages gRequestMessages;
+StaticStep gStep10(10);
 UINT gServerMessage = RegisterWindowMessageA(ServerMessageName);
+StaticStep gStep11(11);
 UINT gTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+StaticStep gStep12(12);
 }  // namespace
 OrvaQTServerList gServerList;
 namespace {
+StaticStep gStep13(13);
 CorvalinSettings gCorvalinSettings(0);
+StaticStep gStep14(14);
 HCURSOR gArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+StaticStep gStep15(15);
+// Step 16, DecodeMutex, is the movie readers' own static (OrvaQT.cpp).
 UINT gServerMessageAgain = RegisterWindowMessageA(ServerMessageName);
+StaticStep gStep17(17);
 ServerBlockMapping gServerBlock;
-// The DV encoder's context tables follow the block when the encoder is in.
-
+StaticStep gStep18(18);
+// Steps 19 and 20, the DV encoder's context tables, follow when the encoder is in.
 }  // namespace
 
 CCorvalin2Dlg* gMainDlg = nullptr;

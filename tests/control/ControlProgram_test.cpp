@@ -11,6 +11,7 @@
 #include "ControlProgram.h"
 #include "OrvaSettings.h"
 #include "RegistryValues.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -159,6 +160,21 @@ TEST(ControlProgram, EnterInTheQualityWindowEndsTheProgram) {
   DWORD code = 99;
   EXPECT_TRUE(program.Process().WaitForExit(10000, &code));
   EXPECT_EQ(0u, code);
+}
+
+TEST(ControlProgram, StaticObjectsEndInTheReverseOrderOfTheirStart) {
+  TempFolder folder;
+  std::wstring trace = folder.Path() + L"statics.txt";
+  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", trace.c_str());
+  ControlProgram program;
+  HWND window = program.Start();
+  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", nullptr);
+  ASSERT_NE(nullptr, window);
+  PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  ASSERT_TRUE(program.Process().WaitForExit(10000));
+  std::string notes;
+  ASSERT_TRUE(ReadWholeFile(trace, &notes));
+  EXPECT_EQ("+7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 ", notes);
 }
 
 TEST(ControlProgram, CloseBoxOnlyHidesTheQualityWindow) {
