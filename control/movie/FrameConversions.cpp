@@ -1,5 +1,9 @@
 #include "FrameConversions.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +129,14 @@ int ConvertToV210(const uint8_t* source, int width, int height, uint8_t* out, in
 
 int ConvertToYuyv(const uint8_t* source, int width, int height, uint8_t* out) {
   const size_t units = size_t(width) * size_t(std::abs(height));
-  for (size_t i = 0; i < units; ++i) {
+  size_t i = 0;
+#ifdef __SSE2__
+  for (; i + 8 <= units; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+  }
+#endif
+  for (; i < units; ++i) {
     out[2 * i] = source[2 * i + 1];
     out[2 * i + 1] = source[2 * i];
   }
@@ -140,6 +151,72 @@ void YuvToBgr(int y, int cb, int cr, bool computerRgb, uint8_t bgr[3]) {
   bgr[2] = Clamp8(Int16(75 * yp + 102 * crp) >> 6);
 }
 
+namespace {
+
+// The terms of the colour formulas for every 8-bit value, so a pixel costs
+// a few additions; the sums keep their 16-bit wrap-around.
+struct BgrTables {
+  int16_t yTerm[2][256];  // 75 Y', video levels and computer RGB
+  int16_t cbBlue[256], cbGreen[256], crGreen[256], crRed[256];
+  uint8_t clamp[1024];    // clamp8 of (int16 >> 6), indexed + 512
+  BgrTables() {
+    for (int v = 0; v < 256; ++v) {
+      yTerm[0][v] = int16_t(75 * Int16(((v * 29) >> 5) - 6));
+      yTerm[1][v] = int16_t(75 * v);
+      cbBlue[v] = int16_t(129 * (v - 128));
+      cbGreen[v] = int16_t(Sat16(-25 * (v - 128)));
+      crGreen[v] = int16_t(-52 * (v - 128));
+      crRed[v] = int16_t(102 * (v - 128));
+    }
+    for (int i = 0; i < 1024; ++i) clamp[i] = Clamp8(i - 512);
+  }
+};
+
+const BgrTables& Tables() {
+  static const BgrTables tables;
+  return tables;
+}
+
+// 75 Y' - 52 Cr' never leaves the 16-bit range, so its saturation changes
+// nothing and the table terms add as the formulas do.
+inline void PixelFromTables(const BgrTables& t, const int16_t* yTerm, int y, int cb, int cr, uint8_t* o) {
+  const int ty = yTerm[y];
+  o[0] = t.clamp[(Int16(ty + t.cbBlue[cb]) >> 6) + 512];
+  o[1] = t.clamp[(Int16(t.cbGreen[cb] + Int16(ty + t.crGreen[cr])) >> 6) + 512];
+  o[2] = t.clamp[(Int16(ty + t.crRed[cr]) >> 6) + 512];
+}
+
+#ifdef __SSE2__
+// Eight pixels of four pairs in 16-bit lanes: the same formulas, the lanes
+// wrapping and the final pack saturating as the scalar code does.
+inline void Bgr8FromPairs(const uint8_t* pairs, bool computerRgb, uint8_t* o) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+  const __m128i c = _mm_and_si128(v, _mm_set1_epi16(0xFF));
+  __m128i y = _mm_srli_epi16(v, 8);
+  __m128i cb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  __m128i cr = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+  if (!computerRgb)
+    y = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(29)), 5), _mm_set1_epi16(6));
+  cb = _mm_sub_epi16(cb, _mm_set1_epi16(128));
+  cr = _mm_sub_epi16(cr, _mm_set1_epi16(128));
+  const __m128i ty = _mm_mullo_epi16(y, _mm_set1_epi16(75));
+  const __m128i b = _mm_srai_epi16(_mm_add_epi16(ty, _mm_mullo_epi16(cb, _mm_set1_epi16(129))), 6);
+  const __m128i g = _mm_srai_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(cb, _mm_set1_epi16(-25)), _mm_add_epi16(ty, _mm_mullo_epi16(cr, _mm_set1_epi16(-52)))), 6);
+  const __m128i r = _mm_srai_epi16(_mm_add_epi16(ty, _mm_mullo_epi16(cr, _mm_set1_epi16(102))), 6);
+  alignas(16) uint8_t bg[16], rr[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bg), _mm_packus_epi16(b, g));
+  _mm_store_si128(reinterpret_cast<__m128i*>(rr), _mm_packus_epi16(r, r));
+  for (int i = 0; i < 8; ++i) {
+    o[3 * i] = bg[i];
+    o[3 * i + 1] = bg[8 + i];
+    o[3 * i + 2] = rr[i];
+  }
+}
+#endif
+
+}  // namespace
+
 int ConvertToBgr(const uint8_t* source, int sourceWidth, int sourceHeight, int height, uint8_t* out,
                  bool computerRgb) {
   const int sourceRows = std::abs(sourceHeight);
@@ -151,14 +228,30 @@ int ConvertToBgr(const uint8_t* source, int sourceWidth, int sourceHeight, int h
   const int outPixels = sourceWidth / d;
   const int rowBytes = BgrRowBytes(outPixels);
   const int pairs = sourceWidth / 2;
+  const BgrTables& t = Tables();
+  const int16_t* yTerm = t.yTerm[computerRgb ? 1 : 0];
   for (int k = 0; k < rows; ++k) {
     const uint8_t* s = source + ptrdiff_t(k) * d * sourceWidth * 2;
     uint8_t* o = out + ptrdiff_t(rows - 1 - k) * rowBytes;
     int written = 0;
-    for (int pair = 0; pair < pairs && written < outPixels; pair += step) {
-      const uint8_t* q = s + pair * 4;
-      YuvToBgr(q[1], q[0], q[2], computerRgb, o + 3 * written++);
-      if (d == 1 && written < outPixels) YuvToBgr(q[3], q[0], q[2], computerRgb, o + 3 * written++);
+    if (d == 1) {
+      int pair = 0;
+#ifdef __SSE2__
+      for (; pair + 4 <= pairs && written + 8 <= outPixels; pair += 4) {
+        Bgr8FromPairs(s + pair * 4, computerRgb, o + 3 * written);
+        written += 8;
+      }
+#endif
+      for (; pair < pairs && written < outPixels; ++pair) {
+        const uint8_t* q = s + pair * 4;
+        PixelFromTables(t, yTerm, q[1], q[0], q[2], o + 3 * written++);
+        if (written < outPixels) PixelFromTables(t, yTerm, q[3], q[0], q[2], o + 3 * written++);
+      }
+    } else {
+      for (int pair = 0; pair < pairs && written < outPixels; pair += step) {
+        const uint8_t* q = s + pair * 4;
+        PixelFromTables(t, yTerm, q[1], q[0], q[2], o + 3 * written++);
+      }
     }
     std::memset(o + 3 * written, 0, size_t(rowBytes - 3 * written));
   }

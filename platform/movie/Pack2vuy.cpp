@@ -1,5 +1,9 @@
 #include "Pack2vuy.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace movie {
 namespace {
 
@@ -43,7 +47,20 @@ void PackTo2vuy(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) {
     const uint8_t* lv = p.planes[2] + p.strides[2] * (y >> p.chromaShiftY);
     uint8_t* o = out + outStride * y;
     if (p.bytesPerSample == 1 && p.chromaShiftX == 1 && !p.fullRange) {
-      for (int i = 0; i < pairs; ++i) {
+      int i = 0;
+#ifdef __SSE2__
+      // Sixteen pixels at a time: Cb Cr interleaved, then with the luma.
+      for (; i + 8 <= pairs; i += 8) {
+        __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ly + 2 * i));
+        __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + i));
+        __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + i));
+        __m128i c = _mm_unpacklo_epi8(cb, cr);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(c, yv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(c, yv));
+        o += 32;
+      }
+#endif
+      for (; i < pairs; ++i) {
         o[0] = lu[i];
         o[1] = ly[2 * i];
         o[2] = lv[i];

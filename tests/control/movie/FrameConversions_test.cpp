@@ -185,6 +185,29 @@ TEST(FrameConversions, BgrBottomUpAndDecimated) {
   }
 }
 
+// The frame conversion against the per-pixel formulas for every luma and
+// chroma value (chroma in steps), both level settings.
+TEST(FrameConversions, BgrFrameAgreesWithTheFormulas) {
+  const int width = 512;  // one pair per luma value
+  std::vector<uint8_t> source(width * 2), out(width * 3);
+  for (int computer = 0; computer < 2; ++computer)
+    for (int cb = 0; cb < 256; cb += 3)
+      for (int cr = 0; cr < 256; cr += 5) {
+        for (int y = 0; y < 256; ++y) {
+          uint8_t* q = source.data() + 4 * y;
+          q[0] = uint8_t(cb), q[1] = uint8_t(y), q[2] = uint8_t(cr), q[3] = uint8_t(255 - y);
+        }
+        ASSERT_EQ(ConvertToBgr(source.data(), width, 1, 1, out.data(), computer != 0), width * 3);
+        for (int x = 0; x < width; ++x) {
+          uint8_t bgr[3];
+          int y = x & 1 ? 255 - x / 2 : x / 2;
+          YuvToBgr(y, cb, cr, computer != 0, bgr);
+          ASSERT_TRUE(std::memcmp(out.data() + 3 * x, bgr, 3) == 0)
+              << "Y " << y << " Cb " << cb << " Cr " << cr << " computer RGB " << computer;
+        }
+      }
+}
+
 TEST(FrameConversions, BgrRefusesRequestsThatDoNotFit) {
   struct Case {
     const char* name;
