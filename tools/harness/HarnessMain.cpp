@@ -6,11 +6,16 @@
 //   OrvaHostHarness PLUGIN open MOVIE
 //   OrvaHostHarness PLUGIN play MOVIE [--frames N] [--scales 1,0.5,...] [--threads N]
 //                   [--png FOLDER] [--audio]
+//   OrvaHostHarness PLUGIN bench MOVIE [--frames N]
+//     plays the movie from its start at full, half and quarter size in RGB
+//     and at full size in v210, reads its audio, and prints the rates beside
+//     the movie reader's own (OrvaReaderBench, run from the harness's folder).
 // Options for every command: --box-delay MS (how long a message box stays up
 // before the harness presses its first button; default 0).
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -201,6 +206,152 @@ int Play(HostMovie& movie, const Options& o) {
   return failures ? 1 : 0;
 }
 
+const wchar_t SettingsKey[] = L"SOFTWARE\\TALVEX\\Orva";
+const wchar_t TenBitValue[] = L"Yuv10BitMode";
+
+// Sets Yuv10BitMode for the benchmark's second pass and puts the user's
+// value back afterwards.
+class TenBitSetting {
+ public:
+  TenBitSetting() {
+    DWORD size = sizeof old_;
+    had_ = RegGetValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue, RRF_RT_REG_SZ, nullptr, old_, &size) ==
+           ERROR_SUCCESS;
+  }
+  ~TenBitSetting() {
+    if (had_) Set(old_);
+    else RegDeleteKeyValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue);
+  }
+  static void Set(const wchar_t* text) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue, REG_SZ, text,
+                    static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+  }
+
+ private:
+  wchar_t old_[64] = {};
+  bool had_ = false;
+};
+
+double FramesPerSecond(HostMovie& movie, double scale, LONGLONG count, LONGLONG* failed) {
+  SfFrameInfo request = {}, info = {};
+  request.scale = scale;
+  movie.Video()->GetFrameInfo(0, &request, &info);
+  HostMemoryToken token(info.bufferSize);
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
+  for (LONGLONG f = 0; f < count; ++f) {
+    DWORD bytes = 0;
+    if (movie.GetFrame(f, scale, &token, &info, &bytes) != S_OK) ++*failed;
+  }
+  QueryPerformanceCounter(&end);
+  double s = Seconds(start, end);
+  return s > 0 ? count / s : 0;
+}
+
+// Runs the reader's benchmark and collects its "name divisor fps" lines.
+std::vector<std::pair<std::string, double>> ReaderRates(const std::wstring& movie, LONGLONG frames) {
+  std::vector<std::pair<std::string, double>> rates;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring program = self;
+  program = program.substr(0, program.find_last_of(L'\\') + 1) + L"OrvaReaderBench.exe";
+  std::wstring command = L"\"" + program + L"\" \"" + movie + L"\" " + std::to_wstring(frames);
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &sa, 0)) return rates;
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info = {};
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(0);
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+  CloseHandle(write);
+  std::string output;
+  if (started) {
+    char chunk[256];
+    DWORD got = 0;
+    while (ReadFile(read, chunk, sizeof chunk, &got, nullptr) && got) output.append(chunk, got);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+  }
+  CloseHandle(read);
+  for (size_t pos = 0; pos < output.size();) {
+    size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    std::string text = output.substr(pos, end - pos);
+    char name[16] = {};
+    int divisor = 0;
+    double fps = 0;
+    if (sscanf(text.c_str(), "%15s %d %lf", name, &divisor, &fps) == 3)
+      rates.push_back({std::string(name) + " " + std::to_string(divisor), fps});
+    else if (sscanf(text.c_str(), "audio %lf", &fps) == 1)
+      rates.push_back({"audio", fps});
+    pos = end + 1;
+  }
+  return rates;
+}
+
+double RateOf(const std::vector<std::pair<std::string, double>>& rates, const std::string& name) {
+  for (const auto& r : rates)
+    if (r.first == name) return r.second;
+  return 0;
+}
+
+int Bench(ISfReadFileClass* fileClass, const Options& o) {
+  const std::wstring& path = o.files[0];
+  TenBitSetting restore;
+  struct Row {
+    const wchar_t* label;
+    const char* readerName;
+    double scale;
+    bool tenBit;
+    double fps;
+  } rows[] = {{L"RGB full size", "rgb 1", 1.0, false, 0},
+              {L"RGB half size", "rgb 2", 0.5, false, 0},
+              {L"RGB quarter size", "rgb 4", 0.25, false, 0},
+              {L"v210 full size", "v210 1", 1.0, true, 0}};
+  LONGLONG failed = 0, frames = 0;
+  double audioRate = 0;
+  for (bool tenBit : {false, true}) {
+    TenBitSetting::Set(tenBit ? L"1" : L"0");
+    HostMovie movie;
+    HRESULT hr = movie.Open(fileClass, path);
+    if (FAILED(hr)) {
+      wprintf(L"open: hr=0x%08lx\n", static_cast<unsigned long>(hr));
+      return 1;
+    }
+    frames = std::min<LONGLONG>(o.frames, movie.VideoFormat().length);
+    for (Row& r : rows)
+      if (r.tenBit == tenBit) r.fps = FramesPerSecond(movie, r.scale, frames, &failed);
+    if (!tenBit && movie.Audio()) {
+      const WAVEFORMATEX& w = movie.AudioFormat().audio.wfx;
+      const LONG chunk = 48000;
+      HostMemoryToken token(static_cast<size_t>(chunk) * (w.nBlockAlign ? w.nBlockAlign : 4));
+      LONGLONG pos = 0;
+      LARGE_INTEGER start, end;
+      QueryPerformanceCounter(&start);
+      for (LONG got = 0; movie.ReadAudio(pos, chunk, &token, &got) == S_OK && got > 0;) pos += got;
+      QueryPerformanceCounter(&end);
+      double s = Seconds(start, end);
+      audioRate = s > 0 ? pos / s : 0;
+    }
+  }
+  auto reader = ReaderRates(path, frames);
+  wprintf(L"benchmark: %ls, %lld frames from the start\n", path.c_str(), frames);
+  wprintf(L"%-24ls %14ls %14ls\n", L"", L"plug-in", L"reader");
+  for (const Row& r : rows)
+    wprintf(L"%-24ls %10.2f fps %10.2f fps\n", r.label, r.fps, RateOf(reader, r.readerName));
+  wprintf(L"%-24ls %10.0f /s  %10.0f /s  (sample frames)\n", L"audio", audioRate, RateOf(reader, "audio"));
+  if (failed) wprintf(L"%lld frames failed\n", failed);
+  if (reader.empty()) wprintf(L"(OrvaReaderBench gave no figures)\n");
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -219,11 +370,13 @@ int wmain(int argc, wchar_t** argv) {
   int rc = 2;
   if (o.command == L"info") rc = Info(host);
   else if (o.command == L"istype") rc = IsType(host, o);
-  else if ((o.command == L"open" || o.command == L"play") && !o.files.empty()) {
+  else if ((o.command == L"open" || o.command == L"play" || o.command == L"bench") && !o.files.empty()) {
     ISfReadFileClass* fileClass = nullptr;
     HRESULT hr = host.CreateFileClass(&fileClass);
     if (FAILED(hr)) return 1;
-    {
+    if (o.command == L"bench") {
+      rc = Bench(fileClass, o);
+    } else {
       HostMovie movie;
       hr = movie.Open(fileClass, o.files[0]);
       wprintf(L"open: hr=0x%08lx\n", static_cast<unsigned long>(hr));
