@@ -177,6 +177,49 @@ TEST(ControlProgram, StaticObjectsEndInTheReverseOrderOfTheirStart) {
   EXPECT_EQ("+7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 ", notes);
 }
 
+void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path) {
+  std::string bytes = path;
+  bytes.push_back('\0');
+  while (bytes.size() % 8) bytes.push_back('\0');
+  for (size_t at = 0; at < bytes.size(); at += 8) {
+    uint32_t words[2];
+    std::memcpy(words, bytes.data() + at, 8);
+    PostMessageA(window, RegisterWindowMessageA(at == 0 ? newPath : addToPath), words[0], words[1]);
+  }
+  PostMessageA(window, RegisterWindowMessageA(start), 0, 0);
+}
+
+HWND WaitForAbout(DWORD pid) {
+  for (int i = 0; i < 500; ++i, Sleep(10)) {
+    HWND about = FindWindowA(nullptr, "About Talvex Orva I");
+    DWORD owner = 0;
+    if (about) GetWindowThreadProcessId(about, &owner);
+    if (about && owner == pid) return about;
+  }
+  return nullptr;
+}
+
+TEST(ControlProgram, SystemMenuOpensTheSettingsOrTheAboutBox) {
+  ControlProgram program;
+  HWND window = program.Start();
+  ASSERT_NE(nullptr, window);
+  ASSERT_TRUE(WaitForLogLines("OpenConfigureDialog", 1, 10000));  // the start-up timer's
+  DWORD_PTR answer;
+  ASSERT_TRUE(SendMessageTimeoutA(window, WM_SYSCOMMAND, 103, 0, SMTO_BLOCK, 5000, &answer));
+  EXPECT_EQ(2u, CountLogLines(ControlLogLines(), "OpenConfigureDialog"));
+
+  PostMessageA(window, WM_SYSCOMMAND, 16, 0);
+  HWND about = WaitForAbout(program.Process().Pid());
+  ASSERT_NE(nullptr, about);
+  // While the About box runs its modal loop the quality window still takes requests.
+  SendPath(window, "Orva Message New Path", "Orva Message Add To Path", "Orva Message Start Making Proxy", "C:\\a.mov");
+  EXPECT_TRUE(WaitForLogLines("addToProxyQueue", 1, 5000));
+  PostMessageA(about, WM_COMMAND, IDOK, 0);
+  for (int i = 0; i < 500 && IsWindow(about); ++i) Sleep(10);
+  EXPECT_FALSE(IsWindow(about));
+  EXPECT_EQ(2u, CountLogLines(ControlLogLines(), "OpenConfigureDialog")) << "16 is not the settings command";
+}
+
 TEST(ControlProgram, CloseBoxOnlyHidesTheQualityWindow) {
   ControlProgram program;
   HWND window = program.Start();
@@ -206,18 +249,6 @@ TEST(ControlProgram, ClickTogglesQuality) {
     EXPECT_EQ(c.expected == 1, Shown(GetDlgItem(window, 1005))) << "stored " << c.stored;
     EXPECT_EQ(c.expected == 0, Shown(GetDlgItem(window, 1007))) << "stored " << c.stored;
   }
-}
-
-void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path) {
-  std::string bytes = path;
-  bytes.push_back('\0');
-  while (bytes.size() % 8) bytes.push_back('\0');
-  for (size_t at = 0; at < bytes.size(); at += 8) {
-    uint32_t words[2];
-    std::memcpy(words, bytes.data() + at, 8);
-    PostMessageA(window, RegisterWindowMessageA(at == 0 ? newPath : addToPath), words[0], words[1]);
-  }
-  PostMessageA(window, RegisterWindowMessageA(start), 0, 0);
 }
 
 TEST(ControlProgram, RealTimeRequestReachesTheQueueWithItsPath) {
