@@ -16,7 +16,8 @@ wineserver=$(dirname "$wine")/wineserver
 export ORVA_BENCH=1 ORVA_WINE="$wine"
 export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko install prompts in a fresh prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No sound drivers: message boxes would wait on the missing audio device.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winealsa.drv,winepulse.drv,wineoss.drv=d"
 
 xvfb_pid=
 cleanup() {
@@ -36,12 +37,17 @@ read -r -t 20 display <"$fifo" || { echo "wine-bench: Xvfb did not start" >&2; r
 rm -f "$fifo"
 export DISPLAY=":$display"
 
-# The prefix is initialised once per build folder; the stamp is written last.
-if [ ! -f "$WINEPREFIX/.orva-ready" ]; then
+# The prefix is initialised once per build folder; the stamp is written last
+# and names the recipe, so a changed recipe makes a new prefix.
+stamp="$WINEPREFIX/.orva-ready-2"
+if [ ! -f "$stamp" ]; then
   rm -rf "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
+  # Xvfb has no window manager: unmanaged windows close at once instead of
+  # waiting two seconds for a manager to withdraw them.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   "$wineserver" -w
-  touch "$WINEPREFIX/.orva-ready"
+  touch "$stamp"
 fi
 
 set +e
