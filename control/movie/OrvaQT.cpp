@@ -36,8 +36,6 @@ constexpr float Rate2997 = 29.97003f;
 bool gToolboxStarted = false;
 QTDecodeState* gSharedCache = nullptr;
 QTDecodeState* gMakerCache = nullptr;
-// The cache of the frame being decoded, for the duration of GetFrame.
-QTDecodeState* gCurrentCache = nullptr;
 
 // The reader's boxes have no owner window and only an OK button.
 void ReaderBox(const char* text, UINT extra = 0) {
@@ -429,8 +427,8 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
 int OrvaQT::GetFrame(unsigned char* buffer, int frameNumber, int pixelType, int convWidth, int convHeight,
                      int srcWidth, int srcHeight, int* byteCount, int markMode) {
   DecodeLock lock;
+  // The session's callback fills this cache: it was made with it.
   QTDecodeState* state = GetDecodeState();
-  gCurrentCache = state;
   int slot = -1;
   int result = 0;
   if (!Decode(state, frameNumber, srcWidth, srcHeight, &slot)) {
@@ -458,10 +456,12 @@ int OrvaQT::GetFrame(unsigned char* buffer, int frameNumber, int pixelType, int 
         if (convertible && fits) result = ConvertToYuyv(source, convWidth, convHeight, buffer);
         break;
     }
+    // Pixel types 1 and 2 count rows of the source width.
+    if (result > 0 && pixelType == QTPixelV210) result = V210RowBytes(srcWidth) * rows;
+    if (result > 0 && pixelType != QTPixelV210 && pixelType != QTPixelBgrBottomUp) result = srcWidth * 2 * rows;
     if (result > 0 && byteCount) *byteCount = result;
     state->needSession = 0;
   }
-  gCurrentCache = nullptr;
   return result;
 }
 

@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 #include <atomic>
@@ -293,6 +294,9 @@ OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
     default:
       return noCodecErr;
   }
+  // Damaged samples are answered through the callback; the decoder's own
+  // console messages would only go to a window nobody sees.
+  av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(id);
   if (!codec) return noCodecErr;
   auto* s = new ICMDecompressionSessionRecord();

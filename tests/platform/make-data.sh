@@ -59,6 +59,9 @@ make mjpeg.mov $(src 320x240 25 0.5) -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -an
 make h264_422_10.mov $(src 320x240 25 0.5) -c:v libx264 -preset veryfast -pix_fmt yuv422p10le -x264-params keyint=12:min-keyint=12:scenecut=0:bframes=0 -an
 make iso.mp4 $(src 320x240 25 1) $(x264 12 0) -an
 make audioonly.mov $(tone 2 1) -c:a pcm_s16le
+# Sound the reader cannot use: 24-bit samples, and 16-bit with 6-byte frames.
+make sound24.mov $(src 320x240 25 0.5) $(tone 2 0.5) $(x264 12 0) -c:a pcm_s24le
+make sound3ch.mov $(src 320x240 25 0.5) $(tone 3 0.5) $(x264 12 0) -c:a pcm_s16le
 # 1080p movie of ten seconds for the benchmark.
 make bench1080.mov $(src 1920x1080 30000/1001 10) $(x264 15 0) -an
 

@@ -105,6 +105,65 @@ TEST(OrvaQT, HeaderValues) {
   }
 }
 
+TEST(OrvaQT, SoundTheReaderCannotUse) {
+  struct Case {
+    const char* name;
+    int64_t sampleFrames;
+    int channels;
+  };
+  const Case cases[] = {{"sound24.mov", 0, 2},       // 24-bit: neither 'twos' nor 'sowt'
+                        {"sound3ch.mov", 24000, 0}};  // 'sowt' with 6-byte frames
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrvaQT reader;
+    ASSERT_EQ(reader.ReadHeaders(MovieDataPath(c.name).c_str()), 1);
+    EXPECT_EQ(reader.HeaderInfo().audioSampleFrames, c.sampleFrames);
+    EXPECT_EQ(reader.HeaderInfo().audioChannels, c.channels);
+    EXPECT_EQ(reader.HeaderInfo().audioSampleRate, 48000.0f);
+  }
+}
+
+// Damaged compressed data: whatever the decoder makes of it, every request
+// answers within the frame and nothing is written past the buffer.
+TEST(OrvaQT, DamagedSamplesDecodeSafely) {
+  std::vector<uint8_t> original;
+  ASSERT_TRUE(ReadDataFile("bframes.mov", &original));
+  std::vector<PacketLine> packets;
+  ASSERT_TRUE(ReadPacketList("bframes", &packets));
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  uint32_t seed = 99;
+  auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    std::vector<uint8_t> bytes = original;
+    // Scramble bytes inside the samples only, so the tables stay whole.
+    for (const PacketLine& p : packets)
+      for (int k = 0; k < 6 + variant * 20; ++k) bytes[size_t(p.pos) + 8 + next() % (p.size - 8)] = uint8_t(next() >> 11);
+    std::string path = std::string(folder) + "orva-damaged-" + std::to_string(variant) + ".mov";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    {
+      ScopedBoxes boxes;
+      OrvaQT reader;
+      ASSERT_EQ(reader.ReadHeaders(path.c_str()), 1);
+      std::vector<uint8_t> frame(320 * 240 * 2 + 64, 0xA5);
+      const int order[] = {0, 1, 2, 5, 30, 11, 47, 12};
+      for (int n : order) {
+        int bytesOut = 0;
+        int result = reader.GetFrame(frame.data(), n, QTPixelYuyv, 320, 240, 320, 240, &bytesOut, 0);
+        EXPECT_TRUE(result == 0 || result == 320 * 240 * 2) << "frame " << n << ": " << result;
+        for (size_t i = 320 * 240 * 2; i < frame.size(); ++i) ASSERT_EQ(frame[i], 0xA5) << "frame " << n;
+      }
+      reader.Close();
+      boxes.Take();
+    }
+    DeleteFileA(path.c_str());
+  }
+}
+
 TEST(OrvaQT, GopWarningOncePerHeaderRead) {
   ScopedBoxes boxes;
   OrvaQT reader;
