@@ -45,7 +45,8 @@ class CallChangeWindowMessageFilterClass {
 
 }  // namespace
 
-CCorvalin2Dlg::CCorvalin2Dlg(HWND parent) : Dialog(IDD_QUALITY_WINDOW, parent) {
+CCorvalin2Dlg::CCorvalin2Dlg(HWND parent)
+    : Dialog(IDD_QUALITY_WINDOW, parent), tray_(new SysTrayHandler) {
   icon_ = LoadIconResource(IDI_ORVA);
   On(WM_QUERYDRAGICON, [this](WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(icon_); });
   On(WM_LBUTTONDOWN, [this](WPARAM, LPARAM) {
@@ -74,6 +75,7 @@ CCorvalin2Dlg::CCorvalin2Dlg(HWND parent) : Dialog(IDD_QUALITY_WINDOW, parent) {
 
 CCorvalin2Dlg::~CCorvalin2Dlg() {
   if (Handle()) KillTimer(Handle(), ProxyQueueTimer);
+  tray_.reset();
   DestroyWindow();
 }
 
@@ -106,7 +108,7 @@ BOOL CCorvalin2Dlg::OnInitDialog() {
   }
   SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-  tray_.Setup(this);
+  tray_->Setup(this);
   if (GetWindowsVersion() >= WindowsVista) AdmitRequestMessages();
   if (!ProcessorPasses()) {
     AppMessageBox(ProcessorFailText, MB_OK);
@@ -165,7 +167,7 @@ void CCorvalin2Dlg::ShowQuality(int value) {
   if (value == -1) value = ReadRegistryInt(SettingQuality, OrvaSettingsKey);
   ShowWindow(Item(IDC_QUALITY_HIGH), value == 1 ? SW_SHOW : SW_HIDE);
   ShowWindow(Item(IDC_QUALITY_LOW), value == 0 ? SW_SHOW : SW_HIDE);
-  tray_.SelectIcon(value);
+  tray_->SelectIcon(value);
 }
 
 void CCorvalin2Dlg::ToggleQuality() {

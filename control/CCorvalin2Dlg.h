@@ -3,6 +3,8 @@
 // the plug-in's messages and the single-instance message.
 #pragma once
 
+#include <memory>
+
 #include "Dialog.h"
 #include "ProxyPathBuffer.h"
 #include "Seams.h"
@@ -22,7 +24,7 @@ class CCorvalin2Dlg : public Dialog {
   void ShowQuality(int value);
   void ToggleQuality();
 
-  SysTrayHandler& Tray() { return tray_; }
+  SysTrayHandler& Tray() { return *tray_; }
   ProxyPathBuffer& PathBuffer() { return pathBuffer_; }
 
  protected:
@@ -37,7 +39,7 @@ class CCorvalin2Dlg : public Dialog {
   LRESULT OnTimer(UINT_PTR id);
   void AdmitRequestMessages();
 
-  SysTrayHandler tray_;
+  std::unique_ptr<SysTrayHandler> tray_;  // goes before the window does
   HICON icon_ = nullptr;
   ProxyPathBuffer pathBuffer_;
 };

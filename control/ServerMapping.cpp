@@ -25,14 +25,15 @@ OwnerOnlySecurity::OwnerOnlySecurity() {
     return;
   }
   EXPLICIT_ACCESSA access[2] = {};
-  access[0].grfAccessPermissions = GENERIC_READ | GENERIC_WRITE;
+  // Reading and writing, and the section's other rights too: a second
+  // CreateFileMapping of an existing section asks for all of them.
+  access[0].grfAccessPermissions = GENERIC_ALL;
   access[0].grfAccessMode = SET_ACCESS;
   access[0].grfInheritance = NO_INHERITANCE;
   access[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
   access[0].Trustee.TrusteeType = TRUSTEE_IS_USER;
   access[0].Trustee.ptstrName = static_cast<LPSTR>(userSid);
   access[1] = access[0];
-  access[1].grfAccessPermissions = GENERIC_ALL;
   access[1].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
   access[1].Trustee.ptstrName = static_cast<LPSTR>(systemSid_);
   if (SetEntriesInAclA(2, access, nullptr, &acl_) != ERROR_SUCCESS) {

@@ -25,8 +25,8 @@ class ServerBlockMapping {
   ServerBlock* view_ = nullptr;
 };
 
-// A security descriptor whose access list admits only the current user
-// (read and write) and the local system account. Never a null DACL.
+// A security descriptor whose access list admits only the current user and
+// the local system account. Never a null DACL.
 class OwnerOnlySecurity {
  public:
   OwnerOnlySecurity();
