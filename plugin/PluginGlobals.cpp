@@ -7,16 +7,34 @@
 #include <set>
 #include <string>
 
+#include "CorvalinSettings.h"
 #include "ServerBlock.h"
 
 const TCHAR* const PluginMutexName = _T("Global\\TalvexVegasMutex");
 
+const char* const RequestMessageNames[RequestMessageCount] = {
+    "Corvalin Message New Path",     "Corvalin Message Add To Path",   "Corvalin Message New File Name",
+    "Corvalin Message Add to File Name", "Corvalin Message Start Making Proxy", "Orva Message New Path",
+    "Orva Message Add To Path",      "Orva Message New File Name",     "Orva Message Add to File Name",
+    "Orva Message Start Making Proxy",
+};
+
 namespace {
 
-// Built in this order when the library loads, destroyed in reverse.
+struct RequestMessages {
+  RequestMessages() {
+    for (int i = 0; i < RequestMessageCount; ++i) numbers[i] = RegisterWindowMessageA(RequestMessageNames[i]);
+  }
+  UINT numbers[RequestMessageCount];
+};
+
+// Built in this order when the library loads, destroyed in reverse. The
+// frame decoder's mutex and state tables come first once the decoder is in.
 struct PluginStatics {
+  RequestMessages requestMessages;
   QelMutex pluginMutex{PluginMutexName};
   std::set<std::basic_string<TCHAR>> logOnceKeys;
+  CorvalinSettings codecSettings{0};
   UINT serverMessage = RegisterWindowMessageA(ServerMessageName);
 
   ~PluginStatics() { logOnceKeys.clear(); }
@@ -39,6 +57,12 @@ QelMutex& PluginMutex() { return Statics().pluginMutex; }
 bool WaitPluginMutex() { return PluginMutex().Wait(INFINITE); }
 
 UINT ServerMessage() { return Statics().serverMessage; }
+
+UINT RequestMessage(int index) {
+  return index >= 0 && index < RequestMessageCount ? Statics().requestMessages.numbers[index] : 0;
+}
+
+CorvalinSettings& GlobalCodecSettings() { return Statics().codecSettings; }
 
 void LogOnce(int type, const TCHAR* key, const TCHAR* context, const TCHAR* format, ...) {
   auto& keys = Statics().logOnceKeys;

@@ -29,6 +29,16 @@ void LogOnce(int type, const TCHAR* key, const TCHAR* context, const TCHAR* form
 // The registered "OrvaServerMsg".
 UINT ServerMessage();
 
+// The ten registered Real-Time request messages, "Corvalin Message New Path"
+// to "Orva Message Start Making Proxy", in their registration order.
+constexpr int RequestMessageCount = 10;
+extern const char* const RequestMessageNames[RequestMessageCount];
+UINT RequestMessage(int index);
+
+class CorvalinSettings;
+// The codec settings the library loads with.
+CorvalinSettings& GlobalCodecSettings();
+
 // The CallExit line every host-facing method ends with.
 inline HRESULT LogReturn(const TCHAR* context, HRESULT hr) {
   LogPrintf(LogType::CallExit, context, _T("Returning %lx"), static_cast<unsigned long>(hr));

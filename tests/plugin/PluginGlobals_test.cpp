@@ -52,3 +52,16 @@ TEST(PluginLock, HoldsTheMutexForItsScope) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PluginStatics, RegisterTheRequestAndServerMessages) {
+  EXPECT_STREQ("Corvalin Message New Path", RequestMessageNames[0]);
+  EXPECT_STREQ("Orva Message Start Making Proxy", RequestMessageNames[RequestMessageCount - 1]);
+  for (int i = 0; i < RequestMessageCount; ++i)
+    EXPECT_EQ(RegisterWindowMessageA(RequestMessageNames[i]), RequestMessage(i)) << RequestMessageNames[i];
+  EXPECT_EQ(0u, RequestMessage(RequestMessageCount));
+  EXPECT_EQ(RegisterWindowMessageA("OrvaServerMsg"), ServerMessage());
+}
+
+}  // namespace
