@@ -90,14 +90,21 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
     for (int& q : qno) q = 9;
   } else {
     for (int r = 0; r < 5; ++r) qno[r] = lastQuantiser[r];
+    // A macroblock's count depends only on its own quantiser: recount only those that changed.
+    int countedAt[5] = {-1, -1, -1, -1, -1}, macroblockBits[5] = {};
     auto total = [&]() {
       int sum = 0;
       for (int r = 0; r < 5; ++r) {
         if (macroblockMax[r] == 0) continue;
-        for (int b = 0; b < 8; ++b) {
-          const int cls = SelectHdClass(qno[r], blockMax[r][b]);
-          sum += 4 + CountHdBlock(store + (r * 8 + b) * 64, 128 / HdStep(qno[r], cls));
+        if (countedAt[r] != qno[r]) {
+          macroblockBits[r] = 0;
+          for (int b = 0; b < 8; ++b) {
+            const int cls = SelectHdClass(qno[r], blockMax[r][b]);
+            macroblockBits[r] += 4 + CountHdBlock(store + (r * 8 + b) * 64, 128 / HdStep(qno[r], cls));
+          }
+          countedAt[r] = qno[r];
         }
+        sum += macroblockBits[r];
       }
       return sum;
     };

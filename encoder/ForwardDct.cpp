@@ -6,6 +6,10 @@
 
 #include "CodecRuntime.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 void* AllocateAligned(size_t bytes, int16_t*& aligned) {
   void* raw = std::malloc(bytes);
@@ -48,7 +52,7 @@ void ForwardDct::Free() {
   rows_ = work_ = columns_ = nullptr;
 }
 
-void ForwardDct::Transform(int16_t* block) const {
+void ForwardDct::TransformScalar(int16_t* block) const {
   int16_t* w = work_;
   for (int row = 0; row < 8; ++row) {
     const int16_t* x = block + row * 8;
@@ -140,3 +144,81 @@ int WeightHdBlock(int16_t* x, const int16_t* table) {
   }
   return blockMax > 32767 ? 32767 : blockMax;
 }
+
+#if defined(__SSE2__)
+namespace {
+inline void Transpose8x8(__m128i r[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+inline __m128i PV(__m128i v, __m128i m) { return _mm_mulhi_epi16(_mm_slli_epi16(v, 3), m); }
+inline __m128i R3V(__m128i v) { return _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(4)), 3); }
+inline __m128i R2V(__m128i v) { return _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(4)), 2); }
+}  // namespace
+
+void ForwardDct::Transform(int16_t* block) const {
+  // Row pass on the transposed block: lane j holds row j, so each output
+  // column k is a sum over the eight input columns, formed in pairs.
+  __m128i x[8];
+  for (int i = 0; i < 8; ++i) x[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  Transpose8x8(x);
+  __m128i lo[4], hi[4];
+  for (int p = 0; p < 4; ++p) {
+    lo[p] = _mm_unpacklo_epi16(x[2 * p], x[2 * p + 1]);
+    hi[p] = _mm_unpackhi_epi16(x[2 * p], x[2 * p + 1]);
+  }
+  const __m128i rounding = _mm_set1_epi32(1024);
+  __m128i r[8];
+  for (int k = 0; k < 8; ++k) {
+    const int16_t* c = rows_ + 8 * k;
+    __m128i sumLo = rounding, sumHi = rounding;
+    for (int p = 0; p < 4; ++p) {
+      const __m128i pair = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(c[2 * p])) |
+                                          (static_cast<int>(static_cast<uint16_t>(c[2 * p + 1])) << 16));
+      sumLo = _mm_add_epi32(sumLo, _mm_madd_epi16(lo[p], pair));
+      sumHi = _mm_add_epi32(sumHi, _mm_madd_epi16(hi[p], pair));
+    }
+    r[k] = _mm_packs_epi32(_mm_srai_epi32(sumLo, 11), _mm_srai_epi32(sumHi, 11));
+  }
+  Transpose8x8(r);
+  const __m128i M0 = _mm_set1_epi16(DctColumnMultipliers[0]), M1 = _mm_set1_epi16(DctColumnMultipliers[1]),
+                M2 = _mm_set1_epi16(DctColumnMultipliers[2]), M3 = _mm_set1_epi16(DctColumnMultipliers[3]),
+                M4 = _mm_set1_epi16(DctColumnMultipliers[4]), M5 = _mm_set1_epi16(DctColumnMultipliers[5]),
+                M6 = _mm_set1_epi16(DctColumnMultipliers[6]), M7 = _mm_set1_epi16(DctColumnMultipliers[7]);
+  const __m128i s07 = _mm_adds_epi16(r[0], r[7]), s34 = _mm_adds_epi16(r[3], r[4]);
+  const __m128i s16 = _mm_adds_epi16(r[1], r[6]), s25 = _mm_adds_epi16(r[2], r[5]);
+  const __m128i a = _mm_adds_epi16(s07, s34), b = _mm_adds_epi16(s16, s25);
+  const __m128i c = _mm_subs_epi16(s16, s25), d = _mm_subs_epi16(s07, s34);
+  __m128i out[8];
+  out[0] = R3V(PV(_mm_adds_epi16(a, b), M4));
+  out[4] = R3V(PV(_mm_subs_epi16(a, b), M4));
+  out[2] = _mm_adds_epi16(R3V(PV(d, M2)), R3V(PV(c, M6)));
+  out[6] = _mm_subs_epi16(R3V(PV(d, M6)), R3V(PV(c, M2)));
+  const __m128i e0 = _mm_subs_epi16(r[3], r[4]), e1 = _mm_subs_epi16(r[2], r[5]);
+  const __m128i e2 = _mm_subs_epi16(r[1], r[6]), e3 = _mm_subs_epi16(r[0], r[7]);
+  const __m128i t0 = R2V(PV(_mm_subs_epi16(e2, e1), M0)), t1 = R2V(PV(_mm_adds_epi16(e2, e1), M0));
+  const __m128i p = _mm_adds_epi16(e0, t0), q = _mm_adds_epi16(e3, t1);
+  const __m128i rr = _mm_subs_epi16(e0, t0), s = _mm_subs_epi16(e3, t1);
+  out[1] = _mm_adds_epi16(R3V(PV(q, M1)), R3V(PV(p, M7)));
+  out[7] = _mm_subs_epi16(R3V(PV(q, M7)), R3V(PV(p, M1)));
+  out[5] = _mm_adds_epi16(R3V(PV(rr, M3)), R3V(PV(s, M5)));
+  out[3] = _mm_subs_epi16(R3V(PV(s, M3)), R3V(PV(rr, M5)));
+  for (int j = 0; j < 8; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * j), out[j]);
+}
+#else
+void ForwardDct::Transform(int16_t* block) const { TransformScalar(block); }
+#endif

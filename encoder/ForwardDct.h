@@ -9,6 +9,8 @@ class ForwardDct {
   void Free();
   // In place, 64 samples in raster order; block 16-byte aligned.
   void Transform(int16_t* block) const;
+  // The same arithmetic one value at a time: the reference of the vector form.
+  void TransformScalar(int16_t* block) const;
 
   const int16_t* RowCoefficients() const { return rows_; }  // R[k][i] at k * 8 + i
 

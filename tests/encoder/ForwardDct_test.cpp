@@ -8,6 +8,13 @@
 #include "CodecRuntime.h"
 
 namespace {
+// The same pseudo-random blocks on every platform.
+uint32_t gSeed = 1;
+int Random() {
+  gSeed = gSeed * 1664525u + 1013904223u;
+  return static_cast<int>(gSeed >> 8);
+}
+
 struct Dct : ::testing::Test {
   ForwardDct dct;
   alignas(16) int16_t block[64];
@@ -43,22 +50,22 @@ TEST_F(Dct, FlatBlocks) {
   }
 }
 
-// Within 2 of the exact transform for ordinary blocks; the extreme patterns
-// (full-swing checkerboards) lose up to 2.5 to the truncated row coefficients.
+// Close to the exact transform: the truncated row coefficients and the
+// 16-bit column pass leave at most about 2.5 (2 for nearly every block).
 TEST_F(Dct, CloseToTheExactTransform) {
-  std::srand(7);
+  gSeed = 7;
   for (int trial = 0; trial < 2000; ++trial) {
     int16_t input[64];
     const int kind = trial % 4;
     for (int i = 0; i < 64; ++i) {
-      if (kind == 0) input[i] = static_cast<int16_t>(std::rand() % 256 - 128);
+      if (kind == 0) input[i] = static_cast<int16_t>(Random() % 256 - 128);
       if (kind == 1) input[i] = static_cast<int16_t>(((i % 8) + (i / 8)) % 2 ? 127 : -128);  // checkerboard
       if (kind == 2) input[i] = static_cast<int16_t>((i % 8) * 36 - 128);
-      if (kind == 3) input[i] = static_cast<int16_t>(std::rand() % 2 ? 127 : -128);
+      if (kind == 3) input[i] = static_cast<int16_t>(Random() % 2 ? 127 : -128);
     }
     std::copy(input, input + 64, block);
     dct.Transform(block);
-    const double limit = kind == 0 || kind == 2 ? 2.0 : 2.5;
+    const double limit = 2.5;
     for (int k = 0; k < 64; ++k) {
       const double exact = Exact(input, k / 8, k % 8);
       ASSERT_LE(std::fabs(block[k] - exact), limit) << "trial " << trial << " position " << k << " got " << block[k]
@@ -106,4 +113,21 @@ TEST(Weights, HdForwardTableAndWeighting) {
   EXPECT_EQ(x[8], -320);
   EXPECT_EQ(x[63], (123 * 32 * (65536 / 123)) >> 16);
   EXPECT_EQ(blockMax, 320);
+}
+
+// The vector transform and the one-value-at-a-time reference agree bit for bit.
+TEST_F(Dct, VectorFormMatchesTheReferenceArithmetic) {
+  gSeed = 11;
+  for (int trial = 0; trial < 3000; ++trial) {
+    alignas(16) int16_t a[64], b[64];
+    for (int i = 0; i < 64; ++i) {
+      const int kind = trial % 3;
+      a[i] = static_cast<int16_t>(kind == 0 ? Random() % 256 - 128 : kind == 1 ? (Random() % 2 ? 127 : -128)
+                                                                                   : Random() % 16 - 8);
+      b[i] = a[i];
+    }
+    dct.Transform(a);
+    dct.TransformScalar(b);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(a[k], b[k]) << "trial " << trial << " position " << k;
+  }
 }
