@@ -62,8 +62,9 @@ make audioonly.mov $(tone 2 1) -c:a pcm_s16le
 # Sound the reader cannot use: 24-bit samples, and 16-bit with 6-byte frames.
 make sound24.mov $(src 320x240 25 0.5) $(tone 2 0.5) $(x264 12 0) -c:a pcm_s24le
 make sound3ch.mov $(src 320x240 25 0.5) $(tone 3 0.5) $(x264 12 0) -c:a pcm_s16le
-# 1080p movie of ten seconds for the benchmark.
-make bench1080.mov $(src 1920x1080 30000/1001 10) $(x264 15 0) -an
+# 1080p movie of ten seconds for the benchmark, with moving grain so that it
+# carries a camera's bit rate (about 40 Mbit/s) rather than a test card's.
+make camera1080.mov $(src 1920x1080 30000/1001 10) -vf noise=alls=12:allf=t $(x264 15 0) -b:v 40M -maxrate 48M -bufsize 40M -an
 
 for m in dslr1080.mov hd720p5994.mov r23976.mov r24.mov r25.mov allintra.mov gop30.mov \
          bframes.mov twos.mov mono.mov mpeg4.mov mjpeg.mov h264_422_10.mov iso.mp4; do

@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: moviebench.sh BUILD_DIR [MOVIE]}" && pwd)
-movie=${2:-$root/build/testdata/movie/bench1080.mov}
+movie=${2:-$root/build/testdata/movie/camera1080.mov}
 [ -f "$movie" ] || bash "$root/tools/make-testdata.sh" "$root/build/testdata"
 frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$movie")
 
