@@ -49,6 +49,17 @@ class DebugOutputListener {
     DeleteCriticalSection(&lock_);
   }
   bool Ready() const { return view_ != nullptr; }
+  // The sender returns before the listener has copied its text: wait for it.
+  std::vector<std::string> Take(size_t expected) {
+    for (int waited = 0; waited < 2000; waited += 10) {
+      EnterCriticalSection(&lock_);
+      size_t have = received_.size();
+      LeaveCriticalSection(&lock_);
+      if (have >= expected) break;
+      Sleep(10);
+    }
+    return Take();
+  }
   std::vector<std::string> Take() {
     EnterCriticalSection(&lock_);
     std::vector<std::string> taken;
@@ -64,11 +75,15 @@ class DebugOutputListener {
     HANDLE waits[] = {listener->dataReady_, listener->stop_};
     SetEvent(listener->bufferReady_);
     while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
-      // The buffer starts with the sender's process id.
+      // The buffer starts with the sender's process id; other programs of
+      // the test run may be talking to the debugger too.
+      DWORD sender = *reinterpret_cast<const DWORD*>(listener->view_);
       std::string text(listener->view_ + sizeof(DWORD));
-      EnterCriticalSection(&listener->lock_);
-      listener->received_.push_back(text);
-      LeaveCriticalSection(&listener->lock_);
+      if (sender == GetCurrentProcessId()) {
+        EnterCriticalSection(&listener->lock_);
+        listener->received_.push_back(text);
+        LeaveCriticalSection(&listener->lock_);
+      }
       SetEvent(listener->bufferReady_);
     }
     return 0;
@@ -171,7 +186,7 @@ TEST(Log, SendsLinesToTheDebuggerOutput) {
   LogPrintf(LogType::Warning, _T("Debugger"), _T("to both %d"), 2);
   LogPrintf(LogType::Debug, _T("Debugger"), _T("nowhere"));
   LogText(LogType::Info, _T("raw"));
-  std::vector<std::string> got = listener.Take();
+  std::vector<std::string> got = listener.Take(2);
   ASSERT_EQ(got.size(), 2u);
   ExpectLine(got[0], LinePattern("WARNING", "Debugger", "to both 2") + "\n");
   EXPECT_EQ(got[1], "raw");
