@@ -12,6 +12,10 @@
 #include "EncoderTestSupport.h"
 #include "FormatTables.h"
 
+#ifdef _WIN32
+#include "BoxWatcher.h"
+#endif
+
 namespace {
 constexpr uint8_t Unwritten = 0xCC;
 
@@ -193,6 +197,9 @@ TEST_F(Entries, ThreadsThatCannotStartAreReported) {
     SCOPED_TRACE(c.f);
     WorkerScope scope(c.workers);
     TakeCodecMessages();
+#ifdef _WIN32
+    ScopedBoxes boxes;
+#endif
     SetCodecThreadStartLimit(c.starts);
     const int width = ProxyFormats.CodedWidth[c.f], lines = ProxyFormats.Lines[c.f];
     const int before = FrameCount();
@@ -202,6 +209,13 @@ TEST_F(Entries, ThreadsThatCannotStartAreReported) {
     std::vector<std::string> messages = TakeCodecMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Could not create Encode process");
+#ifdef _WIN32
+    ASSERT_TRUE(boxes.WaitFor(1));
+    std::vector<BoxRecord> shown = boxes.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, L"Corvalin");
+    EXPECT_EQ(shown[0].text, L"Could not create Encode process");
+#endif
     EXPECT_EQ(dif[0], Unwritten) << "no header blocks after a failed pass";
     EXPECT_EQ(FrameCount(), before) << "the timecode does not advance";
   }
