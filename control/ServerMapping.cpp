@@ -63,12 +63,12 @@ int ServerBlockMapping::Map(const char* name) {
   if (!security.Valid()) return 0;
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, security.Attributes(),
                                       PAGE_READWRITE | SEC_COMMIT, 0, ServerBlockSize, name);
-  if (!section) return 0;
-  if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    // Made here: say the access list once more, as the plug-in does on its side.
-    SetSecurityInfo(section, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                    nullptr, nullptr, security.Acl(), nullptr);
+  if (!section && GetLastError() == ERROR_ACCESS_DENIED) {
+    // Made first by a side that gave the user only reading and writing:
+    // opening asks for no more than that.
+    section = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
   }
+  if (!section) return 0;
   void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ServerBlockSize);
   if (!view) {
     CloseHandle(section);

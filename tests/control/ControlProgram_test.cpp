@@ -2,6 +2,7 @@
 // its boxes and the messages the plug-in sends it.
 #include <gtest/gtest.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <cstring>
 #include <string>
@@ -129,6 +130,44 @@ TEST(ControlProgram, SharedBlockAdmitsOnlyTheUserAndTheSystem) {
   int32_t state;
   std::memcpy(&state, static_cast<char*>(view) + 4, 4);
   EXPECT_EQ(0, state);
+  UnmapViewOfFile(view);
+  CloseHandle(section);
+}
+
+TEST(ControlProgram, OpensTheBlockThePlugInMadeWithReadAndWriteForTheUser) {
+  // As the plug-in makes it when it comes first: the user may read and write, the system all.
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  char userBuffer[256];
+  DWORD size = sizeof userBuffer;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, userBuffer, size, &size));
+  CloseHandle(token);
+  char* sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid, &sid));
+  std::string sddl = std::string("D:P(A;;GRGW;;;") + sid + ")(A;;GA;;;SY)";
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                   nullptr));
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE | SEC_COMMIT, 0, 9216024,
+                                      "Local\\Talvex-OrvaQT");
+  LocalFree(descriptor);
+  ASSERT_NE(nullptr, section);
+  ASSERT_NE(ERROR_ALREADY_EXISTS, GetLastError()) << "the block was there before the test";
+  auto* view = static_cast<unsigned char*>(MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(nullptr, view);
+  const int32_t busy = 6;
+  std::memcpy(view + 4, &busy, 4);
+
+  ScopedBoxes boxes;
+  ControlProgram program;
+  ASSERT_NE(nullptr, program.Start());
+  PumpMessages(500);
+  EXPECT_TRUE(boxes.Take().empty()) << "the program could not open the plug-in's block";
+  int32_t state = -1;
+  std::memcpy(&state, view + 4, 4);
+  EXPECT_EQ(0, state) << "the program set the shared block idle";
   UnmapViewOfFile(view);
   CloseHandle(section);
 }
