@@ -35,11 +35,19 @@ struct HandleRecord {
   long size;
 };
 
-std::mutex gLock;  // guards the tables below
-std::map<short, std::shared_ptr<OpenMovieFileRecord>> gFiles;
-std::map<uint32_t, MediaRecord*> gLiveMedia;
-short gNextRefNum = 1;
-uint32_t gNextMediaToken = 1;
+// Open files and live media. Never destroyed: a reader that a static object
+// holds may close its movie while the process's statics are torn down.
+struct ToolboxTables {
+  std::mutex lock;
+  std::map<short, std::shared_ptr<OpenMovieFileRecord>> files;
+  std::map<uint32_t, MediaRecord*> liveMedia;
+  short nextRefNum = 1;
+  uint32_t nextMediaToken = 1;
+};
+ToolboxTables& Tables() {
+  static ToolboxTables* tables = new ToolboxTables();
+  return *tables;
+}
 thread_local OSErr gMoviesError = noErr;
 thread_local OSErr gMemError = noErr;
 std::atomic<long> gVersionForTesting{0};
@@ -125,18 +133,20 @@ OSErr OpenMovieFile(const FSSpec* spec, short* resRefNum, int8_t permission) {
     *resRefNum = 0;
     return error == "cannot open the file" ? fnfErr : badFormat;
   }
-  std::lock_guard<std::mutex> hold(gLock);
-  short ref = gNextRefNum;
-  while (gFiles.count(ref) || ref <= 0) ref = short(ref <= 0 ? 1 : ref + 1);
-  gNextRefNum = short(ref + 1 <= 0 ? 1 : ref + 1);
-  gFiles[ref] = file;
+  ToolboxTables& t = Tables();
+  std::lock_guard<std::mutex> hold(t.lock);
+  short ref = t.nextRefNum;
+  while (t.files.count(ref) || ref <= 0) ref = short(ref <= 0 ? 1 : ref + 1);
+  t.nextRefNum = short(ref + 1 <= 0 ? 1 : ref + 1);
+  t.files[ref] = file;
   *resRefNum = ref;
   return noErr;
 }
 
 OSErr CloseMovieFile(short resRefNum) {
-  std::lock_guard<std::mutex> hold(gLock);
-  return gFiles.erase(resRefNum) ? noErr : paramErr;
+  ToolboxTables& t = Tables();
+  std::lock_guard<std::mutex> hold(t.lock);
+  return t.files.erase(resRefNum) ? noErr : paramErr;
 }
 
 OSErr NewMovieFromFile(Movie* movie, short resRefNum, short*, unsigned char*, short,
@@ -144,18 +154,19 @@ OSErr NewMovieFromFile(Movie* movie, short resRefNum, short*, unsigned char*, sh
   if (!movie) return gMoviesError = paramErr;
   *movie = nullptr;
   if (dataRefWasChanged) *dataRefWasChanged = 0;
-  std::lock_guard<std::mutex> hold(gLock);
-  auto it = gFiles.find(resRefNum);
-  if (it == gFiles.end()) return gMoviesError = paramErr;
+  ToolboxTables& t = Tables();
+  std::lock_guard<std::mutex> hold(t.lock);
+  auto it = t.files.find(resRefNum);
+  if (it == t.files.end()) return gMoviesError = paramErr;
   auto record = std::make_unique<MovieRecord>();
   record->file = it->second;
   for (const TrackTable& table : record->file->container.Tracks()) {
     auto media = std::make_unique<MediaRecord>();
     media->file = record->file;
     media->table = &table;
-    media->token = gNextMediaToken++;
-    if (gNextMediaToken == 0) gNextMediaToken = 1;
-    gLiveMedia[media->token] = media.get();
+    media->token = t.nextMediaToken++;
+    if (t.nextMediaToken == 0) t.nextMediaToken = 1;
+    t.liveMedia[media->token] = media.get();
     auto track = std::make_unique<TrackRecord>();
     track->movie = record.get();
     track->table = &table;
@@ -170,8 +181,9 @@ OSErr NewMovieFromFile(Movie* movie, short resRefNum, short*, unsigned char*, sh
 void DisposeMovie(Movie movie) {
   if (!movie) return;
   {
-    std::lock_guard<std::mutex> hold(gLock);
-    for (auto& media : movie->media) gLiveMedia.erase(media->token);
+    ToolboxTables& t = Tables();
+  std::lock_guard<std::mutex> hold(t.lock);
+    for (auto& media : movie->media) t.liveMedia.erase(media->token);
   }
   delete movie;
 }
@@ -225,9 +237,10 @@ void GetMediaNextInterestingDecodeTime(Media media, short flags, TimeValue64 tim
 // ---- Samples.
 
 MediaRecord* LiveMedia(uint32_t token) {
-  std::lock_guard<std::mutex> hold(gLock);
-  auto it = gLiveMedia.find(token);
-  return it == gLiveMedia.end() ? nullptr : it->second;
+  ToolboxTables& t = Tables();
+  std::lock_guard<std::mutex> hold(t.lock);
+  auto it = t.liveMedia.find(token);
+  return it == t.liveMedia.end() ? nullptr : it->second;
 }
 
 namespace {
