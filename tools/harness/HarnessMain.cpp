@@ -168,8 +168,9 @@ int Play(HostMovie& movie, const Options& o) {
           if (!o.pngFolder.empty() && got.format.biCompression == 0) {
             wchar_t name[64];
             swprintf(name, 64, L"frame-%lld-%g.png", f, scale);
+            // RGB frames arrive last row first.
             std::vector<uint8_t> rgb =
-                FrameToRgb(token.Buffer().data(), got.format.biWidth, got.format.biHeight, false);
+                FrameToRgb(token.Buffer().data(), got.format.biWidth, got.format.biHeight, true);
             WritePng(o.pngFolder + L"\\" + name, got.format.biWidth, got.format.biHeight, rgb.data(),
                      static_cast<size_t>(got.format.biWidth) * 3);
           }

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Plays a sample camera movie end to end under the wine bench: starts the
+# control program, lets the host harness open the movie through the
+# plug-in, writes a few frames as PNG files and prints the timings, then the
+# benchmark beside the movie reader's own rates.
+#   tools/harness/play-sample.sh [BUILD-FOLDER] [MOVIE] [PNG-FOLDER]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/win64}" && pwd)
+movie=${2:-$root/build/testdata/movie/dslr1080.mov}
+pngs=${3:-$build/sample-frames}
+mkdir -p "$pngs"
+winpath() {
+  if [ -d "$1" ]; then echo "Z:$(cd "$1" && pwd)" | tr / '\\'
+  else echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'; fi
+}
+
+run() {
+  "$ORVA_WINE" "$build/control/OrvaControl.exe" &
+  control=$!
+  trap 'kill "$control" 2>/dev/null; wait "$control" 2>/dev/null || true' EXIT
+  # The plug-in opens movies only once the control program's window exists.
+  sleep 6
+  local harness="$build/tools/harness/OrvaHostHarness.exe" plugin
+  plugin=$(winpath "$build/plugin/OrvaVegas90-64.dll")
+  "$ORVA_WINE" "$harness" "$plugin" play "$(winpath "$movie")" --frames 5 --scales 1,0.5,0.25 \
+    --png "$(winpath "$pngs")" --audio 2>&1 | grep -v ':fixme:'
+  "$ORVA_WINE" "$harness" "$plugin" bench "$(winpath "$movie")" --frames 60 2>&1 | grep -v ':fixme:'
+}
+
+if [ -z "${ORVA_BENCH:-}" ]; then
+  exec "$root/tools/wine-bench.sh" "$build" "$0" "$build" "$movie" "$pngs"
+fi
+run
+echo "frames written to $pngs"
