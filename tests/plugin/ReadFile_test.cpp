@@ -3,6 +3,7 @@
 // and the ways an open fails.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -277,6 +278,39 @@ TEST_F(ReadFile, FramesComeFromTheServerAtTheRequestedSize) {
   EXPECT_EQ(S_FALSE, opened.GetFrame(0, 1.0, &small, &info, nullptr)) << "buffer too small";
   EXPECT_EQ(asked, server.Requests().size());
   EXPECT_TRUE(PluginMutexFree());
+}
+
+// Host threads share the stream; the plug-in mutex lets one request at a
+// time cross the block, so every thread gets its own frame whole.
+TEST_F(ReadFile, FramesFromSeveralThreadsArriveWhole) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  const double scales[] = {1.0, 0.5, 0.25, 0.125};
+  std::atomic<int> bad{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      HostMemoryToken token(1920 * 3 * 1080);
+      for (int frame = t; frame < 30; frame += 4) {
+        SfFrameInfo info = {};
+        DWORD bytes = 0;
+        if (opened.GetFrame(frame, scales[t], &token, &info, &bytes) != S_OK) {
+          ++failed;
+          continue;
+        }
+        int w = 1920 >> t, h = 1080 >> t;
+        if (bytes != static_cast<DWORD>((w * 3 + 3) / 4 * 4 * h) || info.format.biWidth != w) ++bad;
+        for (size_t i = 0; i < bytes; i += 4099)
+          if (token.Buffer()[i] != FakePixel(frame, i)) {
+            ++bad;
+            break;
+          }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, failed.load());
+  EXPECT_EQ(0, bad.load()) << "frames mixed between threads";
+  EXPECT_EQ(31u, server.Requests().size()) << "one header and 30 frame requests";
 }
 
 TEST_F(ReadFile, TenBitModeAsksForV210AtFullSize) {
