@@ -36,7 +36,11 @@ int Encoder50::SelectClass(int b, int m) {
   return 2 + (m > 11);
 }
 
-int Encoder50::CountVlcBits(const int16_t* weighted) { return ::CountVlcBits(weighted); }
+int Encoder50::CountVlcBits(const int16_t* weighted) {
+  alignas(16) int16_t zigzag[64];
+  for (int k = 0; k < 64; ++k) zigzag[k] = weighted[ZigzagScan[k]];
+  return CountZigzagBits(zigzag);
+}
 
 void Encoder50::WriteVideoBlockHeader(int difIndex, uint8_t* dif, int f, int qno) {
   const DifAddress& a = DifAddressTableFor(f)[difIndex];

@@ -8,25 +8,37 @@
 #include "PixelFetch.h"
 #include "VlcTables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr int HdLastBandY = 1072;  // 1080-line macroblocks of the last 8 lines
 
 int HdStep(int qno, int cls) { return HdQuantStepTable[qno > 15 ? 15 : qno][cls]; }
 
-int CountHdBlock(const int16_t* x, int multiplier) {
-  int bits = 0, run = 0;
-  for (int k = 1; k < 64; ++k) {
-    int v = x[ZigzagScan[k]];
-    v = v < 0 ? (v == -32768 ? 32767 : -v) : v;
-    const int quantised = ((v * multiplier + 64) & 0xFFFF) >> 7;
-    if (quantised == 0) {
-      ++run;
-      continue;
-    }
-    bits += VlcPairBits(run, quantised);
-    run = 0;
+// Zigzag-ordered magnitudes of a weighted block (saturating), counted for each trial quantiser.
+void ZigzagMagnitudes(const int16_t* x, int16_t* out) {
+  for (int k = 0; k < 64; ++k) {
+    const int v = x[ZigzagScan[k]];
+    out[k] = static_cast<int16_t>(v < 0 ? (v == -32768 ? 32767 : -v) : v);
   }
-  return bits;
+}
+
+// (|x| x multiplier + 64) >> 7 in unsigned 16-bit arithmetic, then the bit count.
+int CountHdBlock(const int16_t* magnitudes, int multiplier) {
+  alignas(16) int16_t quantised[64];
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi16(static_cast<int16_t>(multiplier)), half = _mm_set1_epi16(64);
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(magnitudes + i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(quantised + i),
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, m), half), 7));
+  }
+#else
+  for (int k = 0; k < 64; ++k) quantised[k] = static_cast<int16_t>(((magnitudes[k] * multiplier + 64) & 0xFFFF) >> 7);
+#endif
+  return CountZigzagBits(quantised);
 }
 }  // namespace
 
@@ -85,6 +97,10 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
     }
   }
 
+  alignas(16) int16_t magnitudes[5][8][64];
+  for (int r = 0; r < 5; ++r)
+    for (int b = 0; b < 8; ++b) ZigzagMagnitudes(store + (r * 8 + b) * 64, magnitudes[r][b]);
+
   int qno[5];
   if (!quantiserSearch) {
     for (int& q : qno) q = 9;
@@ -100,7 +116,7 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
           macroblockBits[r] = 0;
           for (int b = 0; b < 8; ++b) {
             const int cls = SelectHdClass(qno[r], blockMax[r][b]);
-            macroblockBits[r] += 4 + CountHdBlock(store + (r * 8 + b) * 64, 128 / HdStep(qno[r], cls));
+            macroblockBits[r] += 4 + CountHdBlock(magnitudes[r][b], 128 / HdStep(qno[r], cls));
           }
           countedAt[r] = qno[r];
         }

@@ -1,5 +1,9 @@
 #include "VlcTables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 struct VlcEntry {
   uint8_t run, amplitude, length;
@@ -42,7 +46,8 @@ const uint8_t ZigzagScan[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-int VlcPairBits(int run, int a) {
+namespace {
+int PairBitsByRule(int run, int a) {
   if (run < VlcRuns && a < VlcAmplitudes && DvVlc.length[run][a]) return DvVlc.length[run][a];
   int bits = run == 0 ? 0 : run <= 2 ? 11 : run <= 6 ? 12 : 13;
   if (a > 22)
@@ -52,6 +57,25 @@ int VlcPairBits(int run, int a) {
   else
     bits += DvVlc.length[0][a];
   return bits;
+}
+
+// Bits of every (run, amplitude) pair a block can hold, amplitudes above 255
+// costing what 255 costs.
+struct PairBitsTable {
+  uint8_t bits[64][256];
+  PairBitsTable() {
+    for (int run = 0; run < 64; ++run) {
+      bits[run][0] = 0;
+      for (int a = 1; a < 256; ++a) bits[run][a] = static_cast<uint8_t>(PairBitsByRule(run, a));
+    }
+  }
+};
+const PairBitsTable gPairBits;
+}  // namespace
+
+int VlcPairBits(int run, int a) {
+  if (run > 63) run = 63;
+  return gPairBits.bits[run][a > 255 ? 255 : a];
 }
 
 int CountVlcBits(const int16_t* c) {
@@ -64,6 +88,31 @@ int CountVlcBits(const int16_t* c) {
     }
     bits += VlcPairBits(run, v < 0 ? -v : v);
     run = 0;
+  }
+  return bits;
+}
+
+int CountZigzagBits(const int16_t* m) {
+  uint64_t nonZero = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(m + 16 * i));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(m + 16 * i + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    nonZero |= static_cast<uint64_t>(~_mm_movemask_epi8(zeros) & 0xFFFF) << (16 * i);
+  }
+#else
+  for (int k = 0; k < 64; ++k) nonZero |= static_cast<uint64_t>(m[k] != 0) << k;
+#endif
+  nonZero &= ~uint64_t{1};
+  int bits = 0, last = 0;
+  while (nonZero) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    const int a = m[k] < 0 ? -m[k] : m[k];
+    bits += gPairBits.bits[k - last - 1][a > 255 ? 255 : a];
+    last = k;
   }
   return bits;
 }

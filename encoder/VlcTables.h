@@ -58,3 +58,5 @@ inline void EmitVlcPair(int run, int amplitude, int sign, Emit&& emit) {
 
 // Bits of the AC code of 64 coefficients (zigzag positions 1-63), without the EOB.
 int CountVlcBits(const int16_t* coefficients);
+// The same for magnitudes already in zigzag order (position 0 ignored); 16-byte aligned.
+int CountZigzagBits(const int16_t* magnitudes);

@@ -96,6 +96,10 @@ TEST(Vlc, CountMatchesTheEmittedCode) {
     }
     // Amplitudes above 255 count 16 bits either way, so both agree here.
     ASSERT_EQ(CountVlcBits(c), emitted) << "trial " << trial;
+    alignas(16) int16_t zigzag[64];
+    for (int k = 0; k < 64; ++k) zigzag[k] = c[ZigzagScan[k]];
+    zigzag[0] = 99;  // position 0 is not counted
+    ASSERT_EQ(CountZigzagBits(zigzag), emitted) << "trial " << trial;
   }
 }
 
