@@ -293,6 +293,13 @@ OSErr FindRun(const MediaRecord* media, TimeValue64 decodeTime, uint64_t maxSamp
   return noErr;
 }
 
+// Samples a damaged or cut file does not hold are not worth a buffer.
+bool InFile(const MediaRecord* media, const SampleRun& run) {
+  const uint64_t fileSize = media->file->container.FileSize();
+  const uint64_t offset = media->table->Offset(run.first);
+  return offset <= fileSize && run.bytes <= fileSize - offset;
+}
+
 void ReportSamples(const MediaRecord* media, const SampleRun& run, TimeValue64* sampleDecodeTime,
                    TimeValue64* duration, TimeValue64* displayOffset, ItemCount* numberOfSamples,
                    MediaSampleFlags* sampleFlags, SampleDescriptionHandle description,
@@ -324,6 +331,7 @@ OSErr GetMediaSample2(Media media, uint8_t* dataOut, ByteCount maxDataSize, Byte
   OSErr err = FindRun(media, decodeTime, maxNumberOfSamples, dataOut ? maxDataSize : 0, &run);
   if (err != noErr) return err;
   if (dataOut) {
+    if (!InFile(media, run)) return eofErr;
     std::lock_guard<std::mutex> hold(media->file->readLock);
     if (!media->file->container.ReadAt(media->table->Offset(run.first), dataOut,
                                        uint32_t(run.bytes)))
@@ -347,6 +355,7 @@ OSErr GetMediaSample(Media media, Handle dataOut, long maxSizeToGrow, long* size
   OSErr err = FindRun(media, time, maxNumberOfSamples > 0 ? uint64_t(maxNumberOfSamples) : 1, limit,
                       &run);
   if (err != noErr) return err;
+  if (!InFile(media, run)) return eofErr;
   if (SetHandleSize(dataOut, long(run.bytes)) != noErr) return memFullErr;
   {
     std::lock_guard<std::mutex> hold(media->file->readLock);
