@@ -61,6 +61,13 @@ bool MapBlock() {
   return true;
 }
 
+// Copies out of the block without faulting: a page the system cannot bring
+// in (an in-page error) makes the copy fail instead of ending the host.
+bool CopyFromBlock(void* destination, const void* source, size_t bytes) {
+  SIZE_T copied = 0;
+  return ReadProcessMemory(GetCurrentProcess(), source, destination, bytes, &copied) && copied == bytes;
+}
+
 size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
 
 }  // namespace
@@ -186,8 +193,12 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
     if (byteCount) *byteCount = reply.byteCount;
     int32_t bytes = reply.result;
     if (bytes > 0 && static_cast<uint64_t>(bytes) <= capacity && static_cast<uint64_t>(bytes) <= ServerBlockPixelArea) {
-      std::memcpy(buffer, reply.pixels, static_cast<size_t>(bytes));
-      copied = bytes;
+      if (CopyFromBlock(buffer, reply.pixels, static_cast<size_t>(bytes))) {
+        copied = bytes;
+      } else {
+        reply.result = 0;
+        LogContext(LogType::Error, _T("OrvaQTClient::GetFrame failed"));
+      }
     } else if (bytes != 0) {
       LogPrintf(LogType::Error, context, _T("Reply of %d bytes refused"), bytes);
     }
@@ -220,7 +231,10 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
     ServerAudioReply& reply = blockView->payload.audioReply;
     uint64_t bytes = reply.byteCount > 0 ? static_cast<uint64_t>(reply.byteCount) : 0;
     if (bytes > room) bytes = room;
-    std::memcpy(output, reply.samples, static_cast<size_t>(bytes));
+    if (!CopyFromBlock(output, reply.samples, static_cast<size_t>(bytes))) {
+      bytes = 0;
+      LogContext(LogType::Error, _T("OrvaQTClient::ReadAudioTracks failed"));
+    }
     if (byteCount) *byteCount = static_cast<unsigned int>(bytes);
     SetDataType(OQTSM_CONSUMED);
     WaitFor(OQTSM_NONE);

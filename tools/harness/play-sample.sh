@@ -3,12 +3,14 @@
 # control program, lets the host harness open the movie through the
 # plug-in, writes a few frames as PNG files and prints the timings, then the
 # benchmark beside the movie reader's own rates.
-#   tools/harness/play-sample.sh [BUILD-FOLDER] [MOVIE] [PNG-FOLDER]
+#   tools/harness/play-sample.sh [BUILD-FOLDER] [MOVIE] [PNG-FOLDER] [BENCHMARK-MOVIE]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win64}" && pwd)
 movie=${2:-$root/build/testdata/movie/dslr1080.mov}
 pngs=${3:-$build/sample-frames}
+benchmovie=${4:-$root/build/testdata/movie/camera1080.mov}
+[ -f "$benchmovie" ] || benchmovie=$movie
 mkdir -p "$pngs"
 winpath() {
   if [ -d "$1" ]; then echo "Z:$(cd "$1" && pwd)" | tr / '\\'
@@ -25,11 +27,11 @@ run() {
   plugin=$(winpath "$build/plugin/OrvaVegas90-64.dll")
   "$ORVA_WINE" "$harness" "$plugin" play "$(winpath "$movie")" --frames 5 --scales 1,0.5,0.25 \
     --png "$(winpath "$pngs")" --audio 2>&1 | grep -v ':fixme:'
-  "$ORVA_WINE" "$harness" "$plugin" bench "$(winpath "$movie")" --frames 60 2>&1 | grep -v ':fixme:'
+  "$ORVA_WINE" "$harness" "$plugin" bench "$(winpath "$benchmovie")" --frames 60 2>&1 | grep -v ':fixme:'
 }
 
 if [ -z "${ORVA_BENCH:-}" ]; then
-  exec "$root/tools/wine-bench.sh" "$build" "$0" "$build" "$movie" "$pngs"
+  exec "$root/tools/wine-bench.sh" "$build" "$0" "$build" "$movie" "$pngs" "$benchmovie"
 fi
 run
 echo "frames written to $pngs"
