@@ -154,17 +154,9 @@ void Encoder50::EncodeVideoSegment(int s, int g, uint8_t* dif, const uint8_t* so
       WriteBlockDc(slot, mb[b * 64] / 4, 0, cls[r][b]);
       bits.Clear(CodeRow);
       const int16_t* weighted = mb + (6 + b) * 64;
-      int run = 0;
-      for (int k = 1; k < 64; ++k) {
-        const int v = weighted[ZigzagScan[k]];
-        if (v == 0) {
-          ++run;
-          continue;
-        }
-        EmitVlcPair(run, v < 0 ? -v : v, v < 0 ? 1 : 0,
-                    [this](uint32_t code, int bitsInCode) { bits.Put(CodeRow, code << (32 - bitsInCode), bitsInCode); });
-        run = 0;
-      }
+      alignas(16) int16_t zigzag[64];
+      for (int k = 0; k < 64; ++k) zigzag[k] = weighted[ZigzagScan[k]];
+      EmitZigzagCode(zigzag, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
       bits.Put(CodeRow, EndOfBlockCode << 28, EndOfBlockBits);
       space[r][slot] = PlaceBlockCode(bits, BlockSlot{currentVideoBlock + SdSlotStart[slot], SdSlotCodeBytes[slot]}, r);
     }

@@ -25,6 +25,22 @@ void ZigzagMagnitudes(const int16_t* x, int16_t* out) {
   }
 }
 
+// (x x multiplier + 64) >> 7 of the signed values in 16-bit arithmetic, in zigzag order.
+void QuantiseSigned(const int16_t* x, int multiplier, int16_t* zigzag) {
+  alignas(16) int16_t raster[64];
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi16(static_cast<int16_t>(multiplier)), half = _mm_set1_epi16(64);
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(raster + i),
+                    _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(v, m), half), 7));
+  }
+#else
+  for (int k = 0; k < 64; ++k) raster[k] = static_cast<int16_t>(static_cast<int16_t>(x[k] * multiplier + 64) >> 7);
+#endif
+  for (int k = 0; k < 64; ++k) zigzag[k] = raster[ZigzagScan[k]];
+}
+
 // (|x| x multiplier + 64) >> 7 in unsigned 16-bit arithmetic, then the bit count.
 int CountHdBlock(const int16_t* magnitudes, int multiplier) {
   alignas(16) int16_t quantised[64];
@@ -172,17 +188,9 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
       WriteBlockDc(b, x[0] / 4, 0, cls);
       bits.Clear(CodeRow);
       if (macroblockMax[r] != 0) {
-        int run = 0;
-        for (int k = 1; k < 64; ++k) {
-          const int v = (x[ZigzagScan[k]] * multiplier + 64) >> 7;
-          if (v == 0) {
-            ++run;
-            continue;
-          }
-          EmitVlcPair(run, v < 0 ? -v : v, v < 0 ? 1 : 0,
-                      [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
-          run = 0;
-        }
+        alignas(16) int16_t zigzag[64];
+        QuantiseSigned(x, multiplier, zigzag);
+        EmitZigzagCode(zigzag, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
       }
       bits.Put(CodeRow, EndOfBlockCode << 28, EndOfBlockBits);
       space[r][b] = PlaceBlockCode(bits, BlockSlot{currentVideoBlock + HdSlotStart[b], HdSlotCodeBytes[b]}, r);

@@ -122,7 +122,7 @@ const int16_t* HdForwardWeightsFor(int formatIndex, int block) {
   return gForwardWeights.table[t + (block >= 4 ? 1 : 0)];
 }
 
-void ApplySdWeights(int16_t* output, const int16_t* input, int q, int cls) {
+void ApplySdWeightsScalar(int16_t* output, const int16_t* input, int q, int cls) {
   if (q < 0 || q > 15) CodecTrace("Encoder50::applyweights");
   const int row = 15 - q + SdClassOffset[cls & 3];
   if (row < 0 || row >= SdQuantRows) return;
@@ -132,6 +132,25 @@ void ApplySdWeights(int16_t* output, const int16_t* input, int q, int cls) {
     const int v = static_cast<int16_t>(input[k] * scale);
     output[k] = Saturate16((v * static_cast<int>(factors[k]) + 32768) >> 16);
   }
+}
+
+void ApplySdWeights(int16_t* output, const int16_t* input, int q, int cls) {
+#if defined(__SSE2__)
+  if (q < 0 || q > 15) CodecTrace("Encoder50::applyweights");
+  const int row = 15 - q + SdClassOffset[cls & 3];
+  if (row < 0 || row >= SdQuantRows) return;
+  const int16_t* factors = reinterpret_cast<const int16_t*>(ForwardFactorTable[row]);  // all below 32768
+  const int shift = cls == 3 ? 4 : 5;
+  for (int k = 0; k < 64; k += 8) {
+    const __m128i v = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input + k)), shift);
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(factors + k));
+    // (v x f + 32768) >> 16 = high half, plus one when the low half is 32768 or more.
+    const __m128i high = _mm_mulhi_epi16(v, f), low = _mm_mullo_epi16(v, f);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + k), _mm_subs_epi16(high, _mm_srai_epi16(low, 15)));
+  }
+#else
+  ApplySdWeightsScalar(output, input, q, cls);
+#endif
 }
 
 int WeightHdBlock(int16_t* x, const int16_t* table) {

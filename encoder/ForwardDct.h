@@ -34,6 +34,8 @@ const int16_t* HdForwardWeightsFor(int formatIndex, int block);
 
 // SD weighting into a second block at quantiser number q and class.
 void ApplySdWeights(int16_t* output, const int16_t* input, int q, int cls);
+// The same arithmetic one value at a time: the reference of the vector form.
+void ApplySdWeightsScalar(int16_t* output, const int16_t* input, int q, int cls);
 // DVCPRO HD weighting in place; returns the block maximum of the weighted AC magnitudes.
 int WeightHdBlock(int16_t* block, const int16_t* table);
 

@@ -92,7 +92,7 @@ int CountVlcBits(const int16_t* c) {
   return bits;
 }
 
-int CountZigzagBits(const int16_t* m) {
+uint64_t NonZeroMask(const int16_t* m) {
   uint64_t nonZero = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -105,7 +105,11 @@ int CountZigzagBits(const int16_t* m) {
 #else
   for (int k = 0; k < 64; ++k) nonZero |= static_cast<uint64_t>(m[k] != 0) << k;
 #endif
-  nonZero &= ~uint64_t{1};
+  return nonZero;
+}
+
+int CountZigzagBits(const int16_t* m) {
+  uint64_t nonZero = NonZeroMask(m) & ~uint64_t{1};
   int bits = 0, last = 0;
   while (nonZero) {
     const int k = __builtin_ctzll(nonZero);

@@ -60,3 +60,19 @@ inline void EmitVlcPair(int run, int amplitude, int sign, Emit&& emit) {
 int CountVlcBits(const int16_t* coefficients);
 // The same for magnitudes already in zigzag order (position 0 ignored); 16-byte aligned.
 int CountZigzagBits(const int16_t* magnitudes);
+// Bit k set for each non-zero value of 64 (16-byte aligned).
+uint64_t NonZeroMask(const int16_t* values);
+
+// Appends the AC code of a block in zigzag order (position 0 ignored), without the EOB.
+template <class Emit>
+inline void EmitZigzagCode(const int16_t* zigzag, Emit&& emit) {
+  uint64_t nonZero = NonZeroMask(zigzag) & ~uint64_t{1};
+  int last = 0;
+  while (nonZero) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    const int v = zigzag[k];
+    EmitVlcPair(k - last - 1, v < 0 ? -v : v, v < 0 ? 1 : 0, emit);
+    last = k;
+  }
+}

@@ -131,3 +131,16 @@ TEST_F(Dct, VectorFormMatchesTheReferenceArithmetic) {
     for (int k = 0; k < 64; ++k) ASSERT_EQ(a[k], b[k]) << "trial " << trial << " position " << k;
   }
 }
+
+TEST(Weights, SdVectorFormMatchesTheReferenceArithmetic) {
+  InitSdCodecTables();
+  gSeed = 5;
+  for (int trial = 0; trial < 2000; ++trial) {
+    alignas(16) int16_t in[64], a[64], b[64];
+    for (int16_t& v : in) v = static_cast<int16_t>(trial % 2 ? Random() % 2048 - 1024 : Random() % 65536 - 32768);
+    const int q = trial % 16, cls = (trial / 16) % 4;
+    ApplySdWeights(a, in, q, cls);
+    ApplySdWeightsScalar(b, in, q, cls);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(a[k], b[k]) << "q " << q << " class " << cls << " position " << k;
+  }
+}
