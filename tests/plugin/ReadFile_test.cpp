@@ -178,6 +178,33 @@ TEST_F(ReadFile, FormatRecordsAreTheHostsBytes) {
   EXPECT_EQ(0, std::memcmp(fourcc, "Uncompressed", 12));
 }
 
+TEST_F(ReadFile, ReopeningClosesTheServersMovieFirst) {
+  ISfReadFile* file = nullptr;
+  ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
+  EXPECT_EQ(S_OK, file->OpenFile(GENERIC_READ, FILE_SHARE_READ));
+  EXPECT_EQ(0, file->IsFileClosed());
+  EXPECT_EQ(S_OK, file->CloseFile());
+  EXPECT_EQ(1, file->IsFileClosed());
+  EXPECT_EQ(S_OK, file->CloseFile()) << "closing a closed file";
+  auto requests = server.Requests();
+  std::vector<int32_t> codes;
+  for (const auto& r : requests) codes.push_back(r.code);
+  const std::vector<int32_t> expected = {OQTSM_READ_HEADERS, OQTSM_CLOSE, OQTSM_READ_HEADERS, OQTSM_CLOSE};
+  EXPECT_EQ(expected, codes);
+  ASSERT_EQ(4u, requests.size());
+  EXPECT_EQ(0, requests[2].serverId) << "a closed client asks for a new server";
+  EXPECT_EQ(requests[2].path, requests[0].path);
+
+  ISfReadFile* clone = nullptr;
+  ASSERT_EQ(S_OK, file->Clone(&clone));
+  EXPECT_EQ(1, clone->IsFileClosed());
+  wchar_t name[300] = {};
+  EXPECT_EQ(S_OK, clone->GetFileName(name, 300));
+  EXPECT_EQ(movie, name);
+  EXPECT_EQ(0u, clone->Release());
+  EXPECT_EQ(0u, file->Release());
+}
+
 TEST_F(ReadFile, AMovieWithoutSoundHasOneStream) {
   server.header = MovieHeader(0);
   ISfReadFile* file = nullptr;
