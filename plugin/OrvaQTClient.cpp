@@ -31,7 +31,9 @@ bool MakeBlockSecurity(SECURITY_ATTRIBUTES* attributes) {
   if (!ok) return false;
   wchar_t* sid = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return false;
-  std::wstring sddl = L"D:P(A;;GRGW;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
+  // All of the section's rights: a second CreateFileMapping of an existing
+  // section asks for them, whichever side made it.
+  std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
   LocalFree(sid);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
@@ -49,6 +51,9 @@ bool MapBlock() {
   blockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE | SEC_COMMIT, 0,
                                     ServerBlockSize, BlockMappingName);
   LocalFree(attributes.lpSecurityDescriptor);
+  // Made first by a side that gave this user only reading and writing.
+  if (!blockMapping && GetLastError() == ERROR_ACCESS_DENIED)
+    blockMapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, BlockMappingName);
   if (!blockMapping) return false;
   blockView = static_cast<ServerBlock*>(MapViewOfFile(blockMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
   if (!blockView) {
