@@ -36,11 +36,7 @@ int Encoder50::SelectClass(int b, int m) {
   return 2 + (m > 11);
 }
 
-int Encoder50::CountVlcBits(const int16_t* weighted) {
-  alignas(16) int16_t zigzag[64];
-  for (int k = 0; k < 64; ++k) zigzag[k] = weighted[ZigzagScan[k]];
-  return CountZigzagBits(zigzag);
-}
+int Encoder50::CountVlcBits(const int16_t* weighted) { return CountRasterBits(weighted); }
 
 void Encoder50::WriteVideoBlockHeader(int difIndex, uint8_t* dif, int f, int qno) {
   const DifAddress& a = DifAddressTableFor(f)[difIndex];
@@ -154,9 +150,7 @@ void Encoder50::EncodeVideoSegment(int s, int g, uint8_t* dif, const uint8_t* so
       WriteBlockDc(slot, mb[b * 64] / 4, 0, cls[r][b]);
       bits.Clear(CodeRow);
       const int16_t* weighted = mb + (6 + b) * 64;
-      alignas(16) int16_t zigzag[64];
-      for (int k = 0; k < 64; ++k) zigzag[k] = weighted[ZigzagScan[k]];
-      EmitZigzagCode(zigzag, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
+      EmitRasterCode(weighted, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
       bits.Put(CodeRow, EndOfBlockCode << 28, EndOfBlockBits);
       space[r][slot] = PlaceBlockCode(bits, BlockSlot{currentVideoBlock + SdSlotStart[slot], SdSlotCodeBytes[slot]}, r);
     }

@@ -120,3 +120,43 @@ int CountZigzagBits(const int16_t* m) {
   }
   return bits;
 }
+
+namespace {
+// For each byte of a raster mask (8 raster positions), the same bits at their zigzag positions.
+struct ZigzagMaskTable {
+  uint64_t bits[8][256];
+  ZigzagMaskTable() {
+    int zigzagOf[64];
+    for (int k = 0; k < 64; ++k) zigzagOf[ZigzagScan[k]] = k;
+    for (int byte = 0; byte < 8; ++byte)
+      for (int v = 0; v < 256; ++v) {
+        uint64_t m = 0;
+        for (int b = 0; b < 8; ++b)
+          if (v & (1 << b)) m |= uint64_t{1} << zigzagOf[8 * byte + b];
+        bits[byte][v] = m;
+      }
+  }
+};
+const ZigzagMaskTable gZigzagMask;
+}  // namespace
+
+uint64_t ZigzagMaskOfRaster(const int16_t* raster) {
+  const uint64_t r = NonZeroMask(raster);
+  uint64_t z = 0;
+  for (int byte = 0; byte < 8; ++byte) z |= gZigzagMask.bits[byte][(r >> (8 * byte)) & 0xFF];
+  return z;
+}
+
+int CountRasterBits(const int16_t* raster) {
+  uint64_t nonZero = ZigzagMaskOfRaster(raster) & ~uint64_t{1};
+  int bits = 0, last = 0;
+  while (nonZero) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    const int v = raster[ZigzagScan[k]];
+    const int a = v < 0 ? -v : v;
+    bits += gPairBits.bits[k - last - 1][a > 255 ? 255 : a];
+    last = k;
+  }
+  return bits;
+}

@@ -63,6 +63,25 @@ int CountZigzagBits(const int16_t* magnitudes);
 // Bit k set for each non-zero value of 64 (16-byte aligned).
 uint64_t NonZeroMask(const int16_t* values);
 
+// The zigzag positions of the non-zero values of a raster-order block.
+uint64_t ZigzagMaskOfRaster(const int16_t* raster);
+// Bits of the AC code of a raster-order block (16-byte aligned), without the EOB.
+int CountRasterBits(const int16_t* raster);
+
+// Appends the AC code of a raster-order block (16-byte aligned), without the EOB.
+template <class Emit>
+inline void EmitRasterCode(const int16_t* raster, Emit&& emit) {
+  uint64_t nonZero = ZigzagMaskOfRaster(raster) & ~uint64_t{1};
+  int last = 0;
+  while (nonZero) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    const int v = raster[ZigzagScan[k]];
+    EmitVlcPair(k - last - 1, v < 0 ? -v : v, v < 0 ? 1 : 0, emit);
+    last = k;
+  }
+}
+
 // Appends the AC code of a block in zigzag order (position 0 ignored), without the EOB.
 template <class Emit>
 inline void EmitZigzagCode(const int16_t* zigzag, Emit&& emit) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -85,21 +86,32 @@ TEST(Vlc, CountMatchesTheEmittedCode) {
     for (int i = 1; i < 64; ++i)
       if (std::rand() % 3 == 0) c[i] = static_cast<int16_t>(std::rand() % (trial % 2 ? 30 : 300) - (trial % 2 ? 15 : 150));
     int emitted = 0, run = 0;
+    std::string code;
     for (int k = 1; k < 64; ++k) {
       const int v = c[ZigzagScan[k]];
       if (!v) {
         ++run;
         continue;
       }
-      emitted += static_cast<int>(Code(run, std::abs(v), v < 0).size());
+      code += Code(run, std::abs(v), v < 0);
       run = 0;
     }
+    emitted = static_cast<int>(code.size());
     // Amplitudes above 255 count 16 bits either way, so both agree here.
     ASSERT_EQ(CountVlcBits(c), emitted) << "trial " << trial;
     alignas(16) int16_t zigzag[64];
     for (int k = 0; k < 64; ++k) zigzag[k] = c[ZigzagScan[k]];
     zigzag[0] = 99;  // position 0 is not counted
     ASSERT_EQ(CountZigzagBits(zigzag), emitted) << "trial " << trial;
+    alignas(16) int16_t raster[64];
+    std::copy(c, c + 64, raster);
+    raster[0] = 99;
+    ASSERT_EQ(CountRasterBits(raster), emitted) << "trial " << trial;
+    std::string fromRaster, fromZigzag;
+    EmitRasterCode(raster, [&](uint32_t v, int n) { fromRaster += Bits(v, n); });
+    EmitZigzagCode(zigzag, [&](uint32_t v, int n) { fromZigzag += Bits(v, n); });
+    ASSERT_EQ(fromRaster, code) << "trial " << trial;
+    ASSERT_EQ(fromZigzag, code) << "trial " << trial;
   }
 }
 

@@ -72,6 +72,11 @@ double MeanPsnr(const std::vector<PlanarPicture>& reference, const std::string& 
 struct Run {
   double fps = 0, psnr = 0;
 };
+constexpr int Attempts = 3;
+
+void Best(Run& best, const Run& run) {
+  if (run.fps > best.fps) best = run;
+}
 
 Run EncodeOurs(const Target& t, const std::vector<std::vector<uint8_t>>& packed,
                const std::vector<PlanarPicture>& reference, const std::string& dvFile, int workers) {
@@ -175,10 +180,15 @@ int RunBenchmark(int argc, char** argv) {
       status = 1;
       break;
     }
-    const Run ours = EncodeOurs(t, packed, reference, base + "-ours.dv", allWorkers);
-    const Run oursOne = EncodeOurs(t, packed, reference, base + "-ours1.dv", 1);
-    const Run theirs = EncodeFfmpeg(t, base + ".yuv", static_cast<int>(pictures.size()), reference, base + "-ff.dv", 0);
-    const Run theirsOne = EncodeFfmpeg(t, base + ".yuv", static_cast<int>(pictures.size()), reference, base + "-ff1.dv", 1);
+    // Best of three runs each, so that other work on the machine weighs less.
+    Run ours, oursOne, theirs, theirsOne;
+    const int n = static_cast<int>(pictures.size());
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+      Best(ours, EncodeOurs(t, packed, reference, base + "-ours.dv", allWorkers));
+      Best(oursOne, EncodeOurs(t, packed, reference, base + "-ours1.dv", 1));
+      Best(theirs, EncodeFfmpeg(t, base + ".yuv", n, reference, base + "-ff.dv", 0));
+      Best(theirsOne, EncodeFfmpeg(t, base + ".yuv", n, reference, base + "-ff1.dv", 1));
+    }
     char label[64];
     std::snprintf(label, sizeof label, "%d (%dx%d -> %dx%d)", t.f, t.width, t.height, coded, t.height);
     std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %10.2f %10.2f\n", label, ours.fps, oursOne.fps, theirs.fps,
