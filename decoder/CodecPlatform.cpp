@@ -20,6 +20,8 @@ namespace {
 std::atomic<int> gStartLimit{-1};
 std::atomic<int> gRunning{0};
 std::mutex gMessageLock;
+bool gFeaturesOverridden = false;
+ProcessorFeatures gFeaturesOverride;
 std::vector<std::string> gMessages;
 
 bool StartAllowed() {
@@ -121,7 +123,13 @@ bool SystemAffinityMask(uint64_t& mask) {
 #endif
 }
 
+void SetProcessorFeaturesForTest(const ProcessorFeatures* features) {
+  gFeaturesOverridden = features != nullptr;
+  if (features) gFeaturesOverride = *features;
+}
+
 ProcessorFeatures ReadProcessorFeatures() {
+  if (gFeaturesOverridden) return gFeaturesOverride;
   ProcessorFeatures features;
 #if defined(__i386__) || defined(__x86_64__)
   unsigned a = 0, b = 0, c = 0, d = 0;

@@ -40,3 +40,5 @@ struct ProcessorFeatures {
   bool mmx = false, sse = false, sse2 = false;
 };
 ProcessorFeatures ReadProcessorFeatures();
+// Test hook: the features ReadProcessorFeatures reports instead of CPUID's; null restores.
+void SetProcessorFeaturesForTest(const ProcessorFeatures* features);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
+#include "CodecPlatform.h"
 #include "FormatTables.h"
 
 namespace {
@@ -210,4 +212,31 @@ TEST_F(Tables, SdQuantisationFactors) {
   const double w7 = SdWeight[7];
   EXPECT_EQ(DequantFactorTable[0][21][63], static_cast<int>(16.0 / (w7 * w7) * 64.0 + 0.5));
   EXPECT_FLOAT_EQ(SdWeight[4], 0.875f);
+}
+
+TEST(ProcessorTest, WarnsOnlyWithoutMmxSseAndSse2AndOnlyWhenAsked) {
+  TakeCodecMessages();
+  struct Case {
+    bool enabled, mmx, sse, sse2;
+    size_t boxes;
+  };
+  const Case cases[] = {{true, true, true, true, 0},   {true, true, true, false, 1}, {true, false, true, true, 1},
+                        {true, true, false, true, 1},  {false, false, false, false, 0}};
+  for (const Case& c : cases) {
+    ProcessorFeatures features;
+    features.mmx = c.mmx;
+    features.sse = c.sse;
+    features.sse2 = c.sse2;
+    SetProcessorFeaturesForTest(&features);
+    SetCodecProcessorTest(c.enabled);
+    InitSdCodecTables();
+    InitHdCodecTables();
+    std::vector<std::string> shown = TakeCodecMessages();
+    // Each of the two builds makes the test.
+    ASSERT_EQ(shown.size(), 2 * c.boxes) << c.enabled << c.mmx << c.sse << c.sse2;
+    for (const std::string& text : shown)
+      EXPECT_EQ(text, "Your processor is not Pentium 4/Athlon 64 compatible\nCorvalin will not function properly");
+  }
+  SetProcessorFeaturesForTest(nullptr);
+  SetCodecProcessorTest(false);
 }
