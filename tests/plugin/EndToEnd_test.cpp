@@ -152,6 +152,27 @@ TEST_F(EndToEnd, AudioEqualsTheReferencePcm) {
   EXPECT_TRUE(got == pcm) << "got " << got.size() << " bytes, expected " << pcm.size();
 }
 
+TEST_F(EndToEnd, AFileTheServerCannotReadFailsTheOpen) {
+  ScopedBoxes boxes;
+  std::wstring path = TestDataPath(L"movie\\notamovie.mov");
+  ISfReadFile* file = reinterpret_cast<ISfReadFile*>(1);
+  EXPECT_EQ(E_FAIL, fileClass->Open(&file, nullptr, nullptr, path.c_str(), SfOpenFileNow));
+  EXPECT_EQ(nullptr, file);
+  ASSERT_TRUE(boxes.WaitFor(1));
+  bool seen = false;
+  for (const BoxRecord& box : boxes.Take())
+    if (box.pid == GetCurrentProcessId()) {
+      EXPECT_EQ(L"Orva Plug-in", box.caption);
+      EXPECT_EQ(L"Unable to understand the file '" + path + L"'. Possibly the file is not a valid Quicktime file.",
+                box.text);
+      seen = true;
+    }
+  EXPECT_TRUE(seen) << "the plug-in showed no box";
+  EXPECT_TRUE(PluginMutexFree());
+  // The server is still there for the next movie.
+  ASSERT_EQ(S_OK, movie.Open(fileClass, MoviePath()));
+}
+
 TEST_F(EndToEnd, ControlProgramKilledDuringPlaybackAndStartedAgain) {
   ASSERT_EQ(S_OK, movie.Open(fileClass, MoviePath()));
   const size_t full = static_cast<size_t>(BgrRowBytes(Width)) * Height;
