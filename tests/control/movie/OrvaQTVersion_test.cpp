@@ -25,10 +25,10 @@ TEST(OrvaQTVersion, OldVersionBoxOncePerProcess) {
   ASSERT_EQ(seen.size(), 1u);
   const std::string expected =
       "Quicktime Version 6.5.0 installed. This version is too old to support H.264 decoding\n"
-      "Please install version 7.6\n";
+      "Please install version 7.6\n"
+      "See the Orva support page: https://support.talvex.example/orva";
   std::string text(seen[0].text.begin(), seen[0].text.end());
-  EXPECT_EQ(text.substr(0, expected.size()), expected);
-  EXPECT_NE(text.find("support"), std::string::npos) << "points to the support page: " << text;
+  EXPECT_EQ(text, expected);
   EXPECT_EQ(seen[0].caption, L"Talvex Orva");
   SetQuickTimeVersionForTesting(0);
 }
