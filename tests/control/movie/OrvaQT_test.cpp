@@ -254,7 +254,7 @@ TEST(OrvaQT, RandomAccessThroughTheGroupCache) {
     uint64_t samplesDecoded;
     const char* why;
   };
-  const Step steps[] = {{3, 4, "into a fresh group: its first frame up to the one asked"},
+  const Step steps[] = {{3, 3, "ahead of the cached first frame: frames 1 to 3"},
                         {4, 1, "the next frame: one sample"},
                         {1, 0, "an earlier frame of the group: a cache hit"},
                         {20, 6, "another group: from its first frame (15)"},
@@ -262,6 +262,9 @@ TEST(OrvaQT, RandomAccessThroughTheGroupCache) {
                         {22, 2, "ahead in the group: only the frames not cached"},
                         {5, 6, "back to the first group: decoded again from its start"},
                         {29, 15, "the last frame: the whole last group"}};
+  int first = 0;
+  ASSERT_EQ(reader.GetFrame(got.data(), 0, QTPixelYuyv, w, h, w, h, &first, 0), w * h * 2);
+  const uint64_t sessions = SessionsMadeForTesting();
   for (const Step& s : steps) {
     SCOPED_TRACE(s.why);
     uint64_t before = SessionDecodeCallsForTesting();
@@ -271,6 +274,7 @@ TEST(OrvaQT, RandomAccessThroughTheGroupCache) {
     ASSERT_TRUE(ReferenceYuyv(yuv, format, w, h, s.frame, &expected));
     EXPECT_TRUE(got == expected) << "frame " << s.frame << " differs from sequential decoding";
   }
+  EXPECT_EQ(SessionsMadeForTesting(), sessions) << "one movie, one decompression session";
 }
 
 // Frames asked out of order give what sequential decoding gives, also where
@@ -318,7 +322,9 @@ TEST(OrvaQT, ReadersWithOtherMoviesAndTheMakersOwnCache) {
     std::unique_ptr<OrvaQT> reader(u.maker ? new OrvaQTProxyCreation() : new OrvaQT());
     ASSERT_EQ(reader->ReadHeaders(MovieDataPath(u.name).c_str()), 1);
     int bytes = 0;
+    const uint64_t sessions = SessionsMadeForTesting();
     ASSERT_GT(reader->GetFrame(got.data(), u.frame, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
+    EXPECT_EQ(SessionsMadeForTesting(), sessions + 1) << "another movie gets a session of its own";
     ASSERT_TRUE(ReferenceYuyv(yuv, format, 320, 240, u.frame, &expected));
     EXPECT_GT(Psnr(got, expected), 50.0) << "frame " << u.frame;
     reader->Close();
