@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CodecRuntime.h"
+#include "DifFraming.h"
 #include "DvEncoder.h"
 #include "FormatTables.h"
 #include "RawPicture.h"
@@ -70,14 +71,19 @@ int EncodeFile(int argc, char** argv) {
     std::fclose(in);
     return 1;
   }
-  // Build the tables first so that a worker count given here is not overwritten.
-  if (IsHd(f)) InitHdCodecTables(); else InitSdCodecTables();
-  if (workers > 0) WorkerCount = workers > MaxWorkers ? MaxWorkers : workers;
   std::vector<uint8_t> dif(ProxyFormats.FrameBytes[f]), packed, stretch;
   PlanarPicture picture;
   int frames = 0;
+  if (workers > 0) {
+    // One throw-away frame builds the tables, so that the count set below stays.
+    std::vector<uint8_t> scratch(ProxyFormats.FrameBytes[f]), flat(static_cast<size_t>(width) * height * 2, 128), spare;
+    Encode(scratch.data(), spare, flat, width, height, f, search);
+    SetDifTimecode(0, 0, 0, 0, 0);
+    HdPairCounter = 0;
+  }
   while (ReadPlanarPicture(in, width, height, picture)) {
     PackYuv422(picture, packed);
+    if (workers > 0) WorkerCount = workers > MaxWorkers ? MaxWorkers : workers;
     Encode(dif.data(), stretch, packed, width, height, f, search);
     if (std::fwrite(dif.data(), 1, dif.size(), out) != dif.size()) {
       std::fprintf(stderr, "dvbench: cannot write %s\n", argv[5]);
