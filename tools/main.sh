@@ -13,3 +13,6 @@ for f in build/win64/plugin/OrvaVegas90-64.dll build/win64/control/OrvaControl.e
   printf '  %-48s %9d bytes  %s\n' "$f" "$(stat -c %s "$f")" \
     "$(x86_64-w64-mingw32-objdump -f "$f" | sed -n 's/.*file format //p')"
 done
+# Play a sample camera movie end to end: the host harness drives the plug-in,
+# which has the running control program decode the frames.
+bash tools/harness/play-sample.sh build/win64
