@@ -78,7 +78,8 @@ void EncodeHdFrame(uint8_t* dif, uint8_t* stretch, const uint8_t* source, int wi
     InitHdCodecTables();
     gHdTablesBuilt = true;
   }
-  if (f < 1 || f > 4) return;
+  // Formats outside the family and missing buffers would make the coders read or write outside memory.
+  if (f < 1 || f > 4 || !dif || !source) return;
   int bottomUp = height > 0 ? 1 : 0;
   height = height < 0 ? -height : height;
   if (mirror) bottomUp = !bottomUp;
@@ -86,6 +87,7 @@ void EncodeHdFrame(uint8_t* dif, uint8_t* stretch, const uint8_t* source, int wi
   // Only a width change needs the stretch pass; a mirror alone is the coder's row order.
   const bool stretchNeeded = ((f == 2 || f == 4) && width == 1280) || ((f == 1 || f == 3) && width == 1920);
   const uint8_t* coderSource = source;
+  if (stretchNeeded && !stretch) return;
   if (stretchNeeded) {
     bool buffers = true;
     for (int w = 0; w < WorkerCount; ++w)
@@ -122,7 +124,7 @@ void EncodeSdFrame(uint8_t* dif, uint8_t*, const uint8_t* source, int width, int
     InitSdCodecTables();
     gSdTablesBuilt = true;
   }
-  if (f < 5 || f > 10) return;
+  if (f < 5 || f > 10 || !dif || !source) return;
   int bottomUp = height > 0 ? 1 : 0;
   height = height < 0 ? -height : height;
   if (mirror) bottomUp = !bottomUp;

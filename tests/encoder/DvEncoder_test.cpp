@@ -226,3 +226,16 @@ TEST_F(Entries, ThreadsThatCannotStartAreReported) {
   EXPECT_TRUE(TakeCodecMessages().empty());
   EXPECT_EQ(dif[0], 0x1F);
 }
+
+TEST_F(Entries, MissingBuffersAndForeignFormatsWriteNothing) {
+  std::vector<uint8_t> picture = FlatPicture(1920, 1080, 60, 128, 128);
+  std::vector<uint8_t> dif(ProxyFormats.FrameBytes[3], Unwritten);
+  const int before = FrameCount();
+  EncodeHdFrame(dif.data(), nullptr, picture.data(), 1920, -1080, 1, 0, 1, 0, 2, 0, 1);  // needs the stretch buffer
+  EncodeHdFrame(dif.data(), dif.data(), nullptr, 1280, -1080, 1, 0, 1, 0, 2, 0, 1);
+  EncodeHdFrame(dif.data(), nullptr, picture.data(), 720, -480, 1, 0, 10, 0, 2, 0, 1);
+  EncodeSdFrame(dif.data(), nullptr, picture.data(), 720, -480, 1, 0, 3, 0, 2, 0, 1);
+  EncodeSdFrame(nullptr, nullptr, picture.data(), 720, -480, 1, 0, 10, 0, 2, 0, 1);
+  for (uint8_t b : dif) ASSERT_EQ(b, Unwritten);
+  EXPECT_EQ(FrameCount(), before);
+}
