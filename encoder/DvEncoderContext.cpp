@@ -1,5 +1,7 @@
 #include "DvEncoderContext.h"
 
+#include "VlcTables.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +22,14 @@ const int HdQuantStepTable[16][4] = {
 };
 const int HdTopClassTable[16] = {0, 3, 2, 2, 1, 1, 1, 1, 0, 2, 2, 2, 2, 2, 2, 1};
 // clang-format on
+
+void WriteSlotDc(uint8_t* s, int codeBytes, int dc, int mode, int cls) {
+  dc = dc < -255 ? -255 : dc > 255 ? 255 : dc;
+  const int v = dc & 0x1FF;  // 9-bit two's complement
+  s[0] = static_cast<uint8_t>(v >> 1);
+  s[1] = static_cast<uint8_t>(((v & 1) << 7) | (mode << 6) | (cls << 4) | EndOfBlockCode);
+  std::memset(s + 2, 0, codeBytes);
+}
 
 int SelectHdClass(int qno, int blockMax) {
   const int q = qno > 15 ? 15 : qno < 1 ? 1 : qno;

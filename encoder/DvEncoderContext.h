@@ -66,6 +66,9 @@ class Encoder50 : public DvEncoderContext {
 constexpr int SdSegmentBits = 2640;
 constexpr int HdSegmentBits = 2540;
 
+// The DC byte, DC low bit, mode, class and EOB nibble of a block slot; its code bytes cleared.
+void WriteSlotDc(uint8_t* slot, int codeBytes, int dc, int mode, int cls);
+
 extern EncoderHd EncoderHdPool[32];
 extern Encoder50 Encoder50Pool[32];
 

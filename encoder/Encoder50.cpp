@@ -51,12 +51,7 @@ void Encoder50::WriteVideoBlockHeader(int difIndex, uint8_t* dif, int f, int qno
 }
 
 void Encoder50::WriteBlockDc(int slot, int dc, int mode, int cls) {
-  uint8_t* s = currentVideoBlock + SdSlotStart[slot];
-  dc = dc < -255 ? -255 : dc > 255 ? 255 : dc;
-  const int v = dc & 0x1FF;
-  s[0] = static_cast<uint8_t>(v >> 1);
-  s[1] = static_cast<uint8_t>(((v & 1) << 7) | (mode << 6) | (cls << 4) | EndOfBlockCode);
-  std::memset(s + 2, 0, SdSlotCodeBytes[slot]);
+  WriteSlotDc(currentVideoBlock + SdSlotStart[slot], SdSlotCodeBytes[slot], dc, mode, cls);
 }
 
 void Encoder50::EncodeVideoSegment(int s, int g, uint8_t* dif, const uint8_t* source) {

@@ -108,17 +108,26 @@ uint64_t NonZeroMask(const int16_t* m) {
   return nonZero;
 }
 
-int CountZigzagBits(const int16_t* m) {
-  uint64_t nonZero = NonZeroMask(m) & ~uint64_t{1};
+namespace {
+// Bits of the pairs formed by the values at the set bits of a zigzag mask (bit 0 ignored).
+template <class Value>
+int CountMaskedBits(uint64_t nonZero, Value value) {
+  nonZero &= ~uint64_t{1};
   int bits = 0, last = 0;
   while (nonZero) {
     const int k = __builtin_ctzll(nonZero);
     nonZero &= nonZero - 1;
-    const int a = m[k] < 0 ? -m[k] : m[k];
+    const int v = value(k);
+    const int a = v < 0 ? -v : v;
     bits += gPairBits.bits[k - last - 1][a > 255 ? 255 : a];
     last = k;
   }
   return bits;
+}
+}  // namespace
+
+int CountZigzagBits(const int16_t* m) {
+  return CountMaskedBits(NonZeroMask(m), [m](int k) { return m[k]; });
 }
 
 namespace {
@@ -148,15 +157,5 @@ uint64_t ZigzagMaskOfRaster(const int16_t* raster) {
 }
 
 int CountRasterBits(const int16_t* raster) {
-  uint64_t nonZero = ZigzagMaskOfRaster(raster) & ~uint64_t{1};
-  int bits = 0, last = 0;
-  while (nonZero) {
-    const int k = __builtin_ctzll(nonZero);
-    nonZero &= nonZero - 1;
-    const int v = raster[ZigzagScan[k]];
-    const int a = v < 0 ? -v : v;
-    bits += gPairBits.bits[k - last - 1][a > 255 ? 255 : a];
-    last = k;
-  }
-  return bits;
+  return CountMaskedBits(ZigzagMaskOfRaster(raster), [raster](int k) { return raster[ZigzagScan[k]]; });
 }

@@ -68,30 +68,29 @@ uint64_t ZigzagMaskOfRaster(const int16_t* raster);
 // Bits of the AC code of a raster-order block (16-byte aligned), without the EOB.
 int CountRasterBits(const int16_t* raster);
 
-// Appends the AC code of a raster-order block (16-byte aligned), without the EOB.
-template <class Emit>
-inline void EmitRasterCode(const int16_t* raster, Emit&& emit) {
-  uint64_t nonZero = ZigzagMaskOfRaster(raster) & ~uint64_t{1};
+// Appends the codes of the values at the set bits of a zigzag mask (bit 0 ignored).
+template <class Value, class Emit>
+inline void EmitMaskedCode(uint64_t nonZero, Value&& value, Emit&& emit) {
+  nonZero &= ~uint64_t{1};
   int last = 0;
   while (nonZero) {
     const int k = __builtin_ctzll(nonZero);
     nonZero &= nonZero - 1;
-    const int v = raster[ZigzagScan[k]];
+    const int v = value(k);
     EmitVlcPair(k - last - 1, v < 0 ? -v : v, v < 0 ? 1 : 0, emit);
     last = k;
   }
 }
 
+// Appends the AC code of a raster-order block (16-byte aligned), without the EOB.
+template <class Emit>
+inline void EmitRasterCode(const int16_t* raster, Emit&& emit) {
+  EmitMaskedCode(ZigzagMaskOfRaster(raster), [raster](int k) { return raster[ZigzagScan[k]]; }, emit);
+}
+
 // Appends the AC code of a block in zigzag order (position 0 ignored), without the EOB.
 template <class Emit>
 inline void EmitZigzagCode(const int16_t* zigzag, Emit&& emit) {
-  uint64_t nonZero = NonZeroMask(zigzag) & ~uint64_t{1};
-  int last = 0;
-  while (nonZero) {
-    const int k = __builtin_ctzll(nonZero);
-    nonZero &= nonZero - 1;
-    const int v = zigzag[k];
-    EmitVlcPair(k - last - 1, v < 0 ? -v : v, v < 0 ? 1 : 0, emit);
-    last = k;
-  }
+  EmitMaskedCode(NonZeroMask(zigzag), [zigzag](int k) { return zigzag[k]; }, emit);
 }
+
