@@ -74,6 +74,14 @@ void TrackingCallback(void* refCon, OSStatus, uint32_t, CVPixelBufferRef pixels,
   state->currentSlot = (state->currentSlot + 1) % QTCacheSlots;
 }
 
+// Slots read but never decoded must not answer a later request.
+void Untag(QTDecodeState* s, int first, int end) {
+  for (int i = first; i < end; ++i) {
+    s->slotMedia[i] = nullptr;
+    s->displayTime[i] = s->decodeTime[i] = QTEmptyTime;
+  }
+}
+
 }  // namespace
 
 bool QTDecodeState::AllocateSlots(int count) {
@@ -365,7 +373,10 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
         endOfMedia = true;
         break;
       }
-      if (err != noErr) return false;
+      if (err != noErr) {
+        Untag(s, firstNew, position);
+        return false;
+      }
       s->nextDecodeTime += perSample;
       s->displayTime[position] = decodeTime + offset;
       s->decodeTime[position] = decodeTime;
@@ -391,6 +402,7 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
       if (made != noErr) {
         LogPrintf(LogType::Error, "OrvaQT::GetFrame", "ICMDecompressionSessionCreate returned %d", int(made));
         s->ReleaseSession();
+        Untag(s, firstNew, position);
         return false;
       }
       s->sessionMedia = videoMedia_;

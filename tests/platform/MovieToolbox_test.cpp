@@ -159,7 +159,7 @@ TEST(MovieToolbox, VideoSamplesAtDecodeTimes) {
 }
 
 TEST(MovieToolbox, TruncatedMediaGivesAnErrorNotBytes) {
-  OpenMovie m("truncated.mov");
+  OpenMovie m("cut.mov");
   ASSERT_EQ(m.openErr, noErr) << "the movie header comes first and is whole";
   Media video = m.MediaOf(VisualMediaCharacteristic);
   ASSERT_NE(video, nullptr);

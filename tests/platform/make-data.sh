@@ -72,9 +72,9 @@ for m in dslr1080.mov hd720p5994.mov r23976.mov r24.mov r25.mov allintra.mov gop
 done
 
 # Damaged and foreign files.
-if [ ! -s truncated.mov ]; then  # movie header first, media cut short
+if [ ! -s cut.mov ]; then  # movie header first, the last quarter of the media cut off
   ff $(src 320x240 25 1) $(x264 12 0) -an -movflags +faststart full-faststart.tmp.mov
-  head -c $(( $(stat -c %s full-faststart.tmp.mov) / 2 )) full-faststart.tmp.mov > truncated.mov
+  head -c $(( $(stat -c %s full-faststart.tmp.mov) * 3 / 4 )) full-faststart.tmp.mov > cut.mov
   rm -f full-faststart.tmp.mov
 fi
 [ -s headless.mov ] || head -c 20000 r25.mov > headless.mov  # movie header lost

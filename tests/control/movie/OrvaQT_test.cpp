@@ -350,17 +350,41 @@ TEST(OrvaQT, FramePastTheEndFails) {
   EXPECT_EQ(seen[0].caption, L"Talvex Orva");
 }
 
+// The cut file holds the first frames of r25.mov (the same encode): those
+// decode as there; a frame whose group runs into the cut fails, and the
+// samples read before the cut are not taken later for decoded frames.
 TEST(OrvaQT, TruncatedMovieDecodesWhatIsThere) {
+  std::vector<uint8_t> yuv, expected;
+  ReferenceFormat format;
+  ASSERT_TRUE(ReadDataFile("r25.yuv", &yuv) && ReferenceFormatOf("r25", &format));
   ScopedBoxes boxes;
   OrvaQT reader;
-  ASSERT_EQ(reader.ReadHeaders(MovieDataPath("truncated.mov").c_str()), 1);
+  ASSERT_EQ(reader.ReadHeaders(MovieDataPath("cut.mov").c_str()), 1);
   std::vector<uint8_t> frame(320 * 240 * 2);
   int bytes = 0;
-  EXPECT_EQ(reader.GetFrame(frame.data(), 0, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 320 * 240 * 2);
   const int last = int(reader.HeaderInfo().frameCount) - 1;
-  EXPECT_EQ(reader.GetFrame(frame.data(), last, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
+  // A first frame, then the second group's last: the cut lies inside that
+  // group, so it cannot be made.
+  EXPECT_EQ(reader.GetFrame(frame.data(), 0, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 320 * 240 * 2);
+  EXPECT_EQ(reader.GetFrame(frame.data(), 23, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
+  // The group that runs into the cut first, then the whole group before it.
+  std::vector<int> order;
+  for (int n = last / 12 * 12 - 12; n <= last; ++n) order.push_back(n);
+  for (int n = 0; n < last / 12 * 12 - 12; ++n) order.push_back(n);
+  int decoded = 0, failed = 0;
+  for (int n : order) {
+    if (reader.GetFrame(frame.data(), n, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0) == 0) {
+      ++failed;
+      continue;
+    }
+    ASSERT_TRUE(ReferenceYuyv(yuv, format, 320, 240, n, &expected));
+    EXPECT_TRUE(frame == expected) << "frame " << n;
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(failed, 0);
   std::vector<BoxRecord> seen = boxes.Take();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), size_t(failed) + 1) << "one box for each failed frame";
   EXPECT_EQ(seen[0].text, L"MyGetMediaSample return false");
 }
 
