@@ -171,6 +171,12 @@ struct ICMDecompressionSessionRecord {
     return true;
   }
 
+  bool IsSyncAt(int64_t decodeTime) const {
+    MediaRecord* media = LiveMedia(mediaToken);
+    uint32_t sample;
+    return !media || !media->table->SampleAtTime(decodeTime, &sample) || media->table->IsSync(sample);
+  }
+
   void FindPicture(int64_t displayTime) {
     for (int ahead = 0; !pictures.count(displayTime) && !drained; ++ahead)
       if (ahead >= MaxReadAheadSamples || !ReadAheadOne()) Drain();
@@ -342,10 +348,16 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const 
   const bool alreadyFed = s->started && time->decodeTime >= s->fedStart && time->decodeTime < s->fedEnd;
   if (!alreadyFed) {
     if (!s->started || s->drained || time->decodeTime != s->fedEnd) {
-      s->Restart();
-      s->fedStart = time->decodeTime;
+      // A fresh start needs the pictures this one refers to: from the
+      // sync sample before it.
+      if (s->IsSyncAt(time->decodeTime) || !s->RefeedFromSync(time->decodeTime)) {
+        s->Restart();
+        s->fedStart = time->decodeTime;
+        s->Feed(data, size, displayTime, time->decodeTime, time->duration);
+      }
+    } else {
+      s->Feed(data, size, displayTime, time->decodeTime, time->duration);
     }
-    s->Feed(data, size, displayTime, time->decodeTime, time->duration);
   }
   s->FindPicture(displayTime);
   if (!s->pictures.count(displayTime) && alreadyFed && s->RefeedFromSync(time->decodeTime))

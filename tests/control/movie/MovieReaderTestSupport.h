@@ -11,6 +11,9 @@
 
 #include "MovieTestData.h"
 
+// A generated movie's name without its extension: the name of its references.
+inline std::string Base(const std::string& name) { return name.substr(0, name.find('.')); }
+
 struct ReferenceFormat {
   int chromaShiftX, chromaShiftY, bytesPerSample;
   bool fullRange;

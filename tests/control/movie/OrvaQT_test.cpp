@@ -32,8 +32,6 @@ const wchar_t OrvaKey[] = L"SOFTWARE\\TALVEX\\Orva";
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
-std::string Base(const std::string& name) { return name.substr(0, name.find('.')); }
-
 struct HeaderCase {
   const char* name;
   int width, height;

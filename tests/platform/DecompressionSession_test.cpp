@@ -1,0 +1,158 @@
+// The decompression session: each sample handed in gives its own picture at
+// the callback, whatever the order, and what it cannot do it refuses.
+#include "DecompressionSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MovieReaderTestSupport.h"
+#include "MovieToolbox.h"
+
+namespace {
+
+struct Picture {
+  int calls = 0;
+  bool got = false;
+  std::vector<uint8_t> pixels;  // as pixel type 2 (Y0, Cb, Y1, Cr), for the references
+  size_t width = 0, height = 0;
+};
+
+void Track(void* refCon, OSStatus, uint32_t, CVPixelBufferRef buffer, TimeValue64, void*) {
+  auto* p = static_cast<Picture*>(refCon);
+  ++p->calls;
+  p->got = buffer != nullptr;
+  if (!buffer) return;
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  p->width = CVPixelBufferGetWidth(buffer);
+  p->height = CVPixelBufferGetHeight(buffer);
+  const uint8_t* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+  p->pixels.resize(p->width * p->height * 2);
+  for (size_t y = 0; y < p->height; ++y)
+    for (size_t i = 0; i < p->width * 2; i += 2) {
+      const uint8_t* q = base + y * CVPixelBufferGetBytesPerRow(buffer) + i;
+      p->pixels[y * p->width * 2 + i] = q[1];
+      p->pixels[y * p->width * 2 + i + 1] = q[0];
+    }
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+}
+
+class MovieSamples {
+ public:
+  explicit MovieSamples(const std::string& name) {
+    std::string path = MovieDataPath(name);
+    Str255 pascal;
+    pascal[0] = uint8_t(path.size());
+    std::memcpy(pascal + 1, path.data(), path.size());
+    FSSpec spec;
+    FSMakeFSSpec(0, 0, pascal, &spec);
+    if (OpenMovieFile(&spec, &ref_, fsRdPerm) != noErr) return;
+    short id = 0;
+    NewMovieFromFile(&movie_, ref_, &id, nullptr, newMovieActive, nullptr);
+    media = GetTrackMedia(GetMovieIndTrackType(movie_, 1, VisualMediaCharacteristic, movieTrackCharacteristic));
+    description = reinterpret_cast<SampleDescriptionHandle>(NewHandle(0));
+    data.resize(9216000);
+  }
+  ~MovieSamples() {
+    DisposeHandle(reinterpret_cast<Handle>(description));
+    DisposeMovie(movie_);
+    if (ref_) CloseMovieFile(ref_);
+  }
+  // Sample n in decode order; false past the end.
+  bool Read(int n, ByteCount* size, ICMFrameTimeRecord* time) {
+    TimeValue64 t = 0, d = 0, decodeTime = 0, offset = 0;
+    for (int k = 0;; ++k) {
+      if (GetMediaSample2(media, data.data(), data.size(), size, t, &decodeTime, &d, &offset, description, nullptr,
+                          1, nullptr, nullptr) != noErr)
+        return false;
+      if (k == n) break;
+      t += d;
+    }
+    *time = ICMFrameTimeRecord{decodeTime + offset, GetMediaTimeScale(media), fixed1, d, decodeTime,
+                               icmFrameTimeDecodeImmediately};
+    return true;
+  }
+
+  Media media = nullptr;
+  SampleDescriptionHandle description = nullptr;
+  std::vector<uint8_t> data;
+
+ private:
+  short ref_ = 0;
+  Movie movie_ = nullptr;
+};
+
+OSStatus MakeSession(MovieSamples& m, int width, int height, OSType format, Picture* picture,
+                     ICMDecompressionSessionRef* session) {
+  PixelBufferAttributesRef attributes = PixelBufferAttributesCreate();
+  PixelBufferAttributesSetNumber(attributes, kCVPixelBufferWidthKey, width);
+  PixelBufferAttributesSetNumber(attributes, kCVPixelBufferHeightKey, height);
+  PixelBufferAttributesSetNumber(attributes, kCVPixelBufferPixelFormatTypeKey, int32_t(format));
+  ICMDecompressionTrackingCallbackRecord callback{Track, picture};
+  OSStatus made = ICMDecompressionSessionCreate(nullptr, m.description, nullptr, attributes, &callback, session);
+  PixelBufferAttributesRelease(attributes);
+  return made;
+}
+
+// Samples handed in any order, a fresh session starting at a sample that is
+// no sync sample included: each call gives that sample's picture.
+TEST(DecompressionSession, EachSampleGivesItsOwnPicture) {
+  struct Case {
+    const char* name;
+    std::vector<int> samples;  // decode order numbers
+  };
+  const Case cases[] = {{"r25.mov", {5, 6, 7, 2, 20, 13}}, {"bframes.mov", {4, 1, 2, 3, 30, 0, 47, 13}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> yuv, expected;
+    ReferenceFormat format;
+    ASSERT_TRUE(ReadDataFile(Base(c.name) + ".yuv", &yuv) && ReferenceFormatOf(Base(c.name), &format));
+    MovieSamples m(c.name);
+    ASSERT_NE(m.media, nullptr);
+    ByteCount size;
+    ICMFrameTimeRecord time;
+    ASSERT_TRUE(m.Read(0, &size, &time));
+    Picture picture;
+    ICMDecompressionSessionRef session = nullptr;
+    ASSERT_EQ(MakeSession(m, 320, 240, k2vuyPixelFormat, &picture, &session), noErr);
+    for (int n : c.samples) {
+      ASSERT_TRUE(m.Read(n, &size, &time)) << "sample " << n;
+      picture.calls = 0;
+      ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.data.data(), size, &time, nullptr), noErr);
+      EXPECT_EQ(picture.calls, 1) << "sample " << n;
+      ASSERT_TRUE(picture.got) << "sample " << n;
+      EXPECT_EQ(picture.width, 320u);
+      EXPECT_EQ(picture.height, 240u);
+      const int shown = int(time.value / time.duration);  // display times start at 0
+      ASSERT_TRUE(ReferenceYuyv(yuv, format, 320, 240, shown, &expected));
+      EXPECT_TRUE(picture.pixels == expected) << "sample " << n << " (shown as frame " << shown << ")";
+    }
+    ICMDecompressionSessionRelease(session);
+  }
+}
+
+TEST(DecompressionSession, Refusals) {
+  MovieSamples m("r25.mov");
+  ByteCount size;
+  ICMFrameTimeRecord time;
+  ASSERT_TRUE(m.Read(0, &size, &time));
+  Picture picture;
+  ICMDecompressionSessionRef session = nullptr;
+  EXPECT_EQ(MakeSession(m, 320, 240, 0x42475241 /* 'BGRA' */, &picture, &session), paramErr);
+  EXPECT_EQ(session, nullptr);
+  EXPECT_EQ(MakeSession(m, 0, 240, k2vuyPixelFormat, &picture, &session), paramErr);
+  // A codec the toolbox does not decode.
+  (*m.description)->dataFormat = 0x68766331;  // 'hvc1'
+  EXPECT_EQ(MakeSession(m, 320, 240, k2vuyPixelFormat, &picture, &session), noCodecErr);
+  (*m.description)->dataFormat = 0x61766331;
+  // A picture of another size than asked for is not handed out.
+  ASSERT_EQ(MakeSession(m, 640, 480, k2vuyPixelFormat, &picture, &session), noErr);
+  ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.data.data(), size, &time, nullptr), noErr);
+  EXPECT_EQ(picture.calls, 1);
+  EXPECT_FALSE(picture.got);
+  ICMDecompressionSessionRelease(session);
+}
+
+}  // namespace
