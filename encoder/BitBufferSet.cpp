@@ -144,3 +144,15 @@ bool FillSlot(BitBufferSet& bits, int row, const BlockSlot& slot, BlockSpace& sp
   space = BlockSpace{};
   return true;
 }
+
+void SpreadWithinMacroblock(BitBufferSet& bits, int r, const BlockSlot* slots, BlockSpace* space, int slotCount) {
+  for (int i = 0; i < slotCount; ++i)
+    if (!FillSlot(bits, r, slots[i], space[i])) return;
+}
+
+void SpreadAcrossSegment(BitBufferSet& bits, const BlockSlot (*slots)[MaxSlotsPerMacroblock],
+                         BlockSpace (*space)[MaxSlotsPerMacroblock], int slotCount) {
+  for (int r = 0; r < SpreadMacroblocks; ++r)
+    for (int i = 0; i < slotCount; ++i)
+      if (!FillSlot(bits, BitBufferChain, slots[r][i], space[r][i])) return;
+}

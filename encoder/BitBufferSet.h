@@ -56,3 +56,11 @@ BlockSpace PlaceBlockCode(BitBufferSet& bits, const BlockSlot& slot, int overflo
 bool FillSlot(BitBufferSet& bits, int row, const BlockSlot& slot, BlockSpace& space);
 
 constexpr int CodeRow = 5;
+constexpr int SpreadMacroblocks = 5;
+constexpr int MaxSlotsPerMacroblock = 8;
+
+// Pass 2: the overflow row of macroblock r into the free space of its own slots, in slot order.
+void SpreadWithinMacroblock(BitBufferSet& bits, int r, const BlockSlot* slots, BlockSpace* space, int slotCount);
+// Pass 3: what is left in rows 0-4 into the free space of macroblocks 0-4, in order.
+void SpreadAcrossSegment(BitBufferSet& bits, const BlockSlot (*slots)[MaxSlotsPerMacroblock],
+                         BlockSpace (*space)[MaxSlotsPerMacroblock], int slotCount);

@@ -133,12 +133,12 @@ void Encoder50::EncodeVideoSegment(int s, int g, uint8_t* dif, const uint8_t* so
 
   const int n = dv50 ? SdDifSequenceTable[f] : (f == 9 ? 12 : 10);
   const int* shuffleRow = dv50 ? Dv50ShuffleRow : Dv25ShuffleRow;
-  BlockSpace space[5][6];
-  uint8_t* blocks[5];
+  BlockSpace space[5][MaxSlotsPerMacroblock];
+  BlockSlot slots[5][MaxSlotsPerMacroblock];
   for (int r = 0; r < 5; ++r) {
     const int row = (s + shuffleRow[r]) % n;
     WriteVideoBlockHeader(SdTableIndex(ShuffleColumn[r], row, g), dif, f, qno[r]);
-    blocks[r] = currentVideoBlock;
+    for (int i = 0; i < 6; ++i) slots[r][i] = BlockSlot{currentVideoBlock + SdSlotStart[i], SdSlotCodeBytes[i]};
     int16_t* mb = store + r * SdBlocksPerMacroblock * 64;
     for (int b = 0; b < blockCount; ++b) {
       const int slot = dv50 ? Dv50Slot[b] : b;
@@ -147,7 +147,7 @@ void Encoder50::EncodeVideoSegment(int s, int g, uint8_t* dif, const uint8_t* so
       const int16_t* weighted = mb + (6 + b) * 64;
       EmitRasterCode(weighted, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
       bits.Put(CodeRow, EndOfBlockCode << 28, EndOfBlockBits);
-      space[r][slot] = PlaceBlockCode(bits, BlockSlot{currentVideoBlock + SdSlotStart[slot], SdSlotCodeBytes[slot]}, r);
+      space[r][slot] = PlaceBlockCode(bits, slots[r][slot], r);
     }
     if (dv50) {
       for (int filler : {1, 3}) {
@@ -158,16 +158,8 @@ void Encoder50::EncodeVideoSegment(int s, int g, uint8_t* dif, const uint8_t* so
         space[r][filler] = BlockSpace{0, 8};
       }
     }
-    for (int slot = 0; slot < 6; ++slot)
-      if (!FillSlot(bits, r, BlockSlot{blocks[r] + SdSlotStart[slot], SdSlotCodeBytes[slot]}, space[r][slot])) break;
+    SpreadWithinMacroblock(bits, r, slots[r], space[r], 6);
   }
-  for (int r = 0; r < 5; ++r) {
-    currentVideoBlock = blocks[r];
-    for (int slot = 0; slot < 6; ++slot)
-      if (!FillSlot(bits, BitBufferChain, BlockSlot{blocks[r] + SdSlotStart[slot], SdSlotCodeBytes[slot]},
-                    space[r][slot]))
-        goto placed;
-  }
-placed:
+  SpreadAcrossSegment(bits, slots, space, 6);
   for (int row = 0; row <= CodeRow; ++row) bits.Release(row);
 }

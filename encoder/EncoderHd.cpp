@@ -170,12 +170,12 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
     for (int r = 0; r < 5; ++r) lastQuantiser[r] = qno[r];
   }
 
-  BlockSpace space[5][8];
-  uint8_t* blocks[5];
+  BlockSpace space[5][MaxSlotsPerMacroblock];
+  BlockSlot slots[5][MaxSlotsPerMacroblock];
   for (int r = 0; r < 5; ++r) {
     const int q = qno[r] > 15 ? 15 : qno[r];
     WriteVideoBlockHeader(HdTableIndex(c, s, r, g), dif, f, q, c);
-    blocks[r] = currentVideoBlock;
+    for (int b = 0; b < 8; ++b) slots[r][b] = BlockSlot{currentVideoBlock + HdSlotStart[b], HdSlotCodeBytes[b]};
     for (int b = 0; b < 8; ++b) {
       int16_t* x = store + (r * 8 + b) * 64;
       const int cls = SelectHdClass(q, blockMax[r][b]);
@@ -188,17 +188,10 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
         EmitZigzagCode(zigzag, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
       }
       bits.Put(CodeRow, EndOfBlockCode << 28, EndOfBlockBits);
-      space[r][b] = PlaceBlockCode(bits, BlockSlot{currentVideoBlock + HdSlotStart[b], HdSlotCodeBytes[b]}, r);
+      space[r][b] = PlaceBlockCode(bits, slots[r][b], r);
     }
-    for (int b = 0; b < 8; ++b)
-      if (!FillSlot(bits, r, BlockSlot{blocks[r] + HdSlotStart[b], HdSlotCodeBytes[b]}, space[r][b])) break;
+    SpreadWithinMacroblock(bits, r, slots[r], space[r], 8);
   }
-  for (int r = 0; r < 5; ++r) {
-    currentVideoBlock = blocks[r];
-    for (int b = 0; b < 8; ++b)
-      if (!FillSlot(bits, BitBufferChain, BlockSlot{blocks[r] + HdSlotStart[b], HdSlotCodeBytes[b]}, space[r][b]))
-        goto placed;
-  }
-placed:
+  SpreadAcrossSegment(bits, slots, space, 8);
   for (int row = 0; row <= CodeRow; ++row) bits.Release(row);
 }

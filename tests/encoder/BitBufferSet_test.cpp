@@ -146,3 +146,36 @@ TEST_F(Slots, ACodeSplitAcrossAPartialByte) {
   EXPECT_EQ(space.byte, 2);
   EXPECT_EQ(space.freeBits, 5);
 }
+
+// Overflow fills its own macroblock first (pass 2), and only what is left
+// goes to the free space of macroblocks 0 to 4 in order (pass 3); what still
+// remains is dropped.
+TEST_F(Bits, PassesTwoAndThreeFillInTheirOrder) {
+  uint8_t blocks[5][80] = {};
+  BlockSlot slots[5][MaxSlotsPerMacroblock];
+  BlockSpace space[5][MaxSlotsPerMacroblock];
+  for (int r = 0; r < 5; ++r)
+    for (int i = 0; i < 8; ++i) slots[r][i] = BlockSlot{blocks[r] + 4 + 10 * i, 8};
+  space[0][2] = BlockSpace{7, 8};  // 8 free bits in macroblock 0
+  space[1][0] = BlockSpace{6, 8};  // 16 free bits in macroblock 1
+  space[1][1] = BlockSpace{7, 4};  // and 4 more
+  PutText(0, "11111111" "10101010" "11001100" "1110");  // 28 bits of macroblock 0
+  PutText(1, "01110111");                              // 8 bits of macroblock 1
+
+  SpreadWithinMacroblock(set, 0, slots[0], space[0], 8);
+  EXPECT_EQ(slots[0][2].start[2 + 7], 0xFF);
+  EXPECT_EQ(space[0][2].byte, -1);
+  EXPECT_EQ(set.Unread(0), 20);
+  SpreadWithinMacroblock(set, 1, slots[1], space[1], 8);
+  EXPECT_EQ(slots[1][0].start[2 + 6], 0x77);
+  EXPECT_EQ(space[1][0].byte, 7);
+  EXPECT_EQ(set.Unread(1), 0);
+
+  SpreadAcrossSegment(set, slots, space, 8);
+  EXPECT_EQ(slots[1][0].start[2 + 7], 0xAA);
+  EXPECT_EQ(slots[1][1].start[2 + 7], 0x0C);  // the next 4 bits, 1100, in the 4 free low bits
+  EXPECT_EQ(space[1][1].byte, -1);
+  EXPECT_EQ(set.Unread(0), 8) << "bits with no room left stay behind and are dropped";
+  for (int r = 2; r < 5; ++r)
+    for (int i = 0; i < 80; ++i) ASSERT_EQ(blocks[r][i], 0);
+}
