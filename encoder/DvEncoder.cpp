@@ -92,7 +92,11 @@ void EncodeHdFrame(uint8_t* dif, uint8_t* stretch, const uint8_t* source, int wi
     bool buffers = true;
     for (int w = 0; w < WorkerCount; ++w)
       buffers = SetStretchJob(w, stretch, source, height, width, bytesPerPixel, yuvInput, f, 1, 1, 0) && buffers;
-    if (!buffers) ShowCodecMessage("Could not allocate Corvalin buffers, out of memory?");
+    if (!buffers) {
+      // Without its rows the reduced picture would be garbage: code nothing.
+      ShowCodecMessage("Could not allocate Corvalin buffers, out of memory?");
+      return;
+    }
     RunStretchThreads();
     CodecTrace(nullptr);
     coderSource = stretch;
