@@ -16,27 +16,7 @@ namespace {
 
 const GUID UnknownClass = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-PluginHost& Host() {
-  static PluginHost host;
-  static bool loaded = host.Load(PluginDllPath());
-  EXPECT_TRUE(loaded) << std::string(host.Error().begin(), host.Error().end());
-  return host;
-}
 
-// Whether a thread other than the caller could take the plug-in mutex now:
-// a thread that holds a mutex could take it again, so ask another one.
-bool PluginMutexFree() {
-  bool free = false;
-  std::thread([&] {
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\TalvexVegasMutex");
-    if (!mutex) return;
-    DWORD wait = WaitForSingleObject(mutex, 0);
-    free = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    if (free) ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }).join();
-  return free;
-}
 
 HRESULT Create(REFCLSID classId, REFIID id, void** object) {
   IClassFactory* factory = nullptr;

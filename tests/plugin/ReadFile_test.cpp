@@ -21,25 +21,7 @@ namespace {
 
 const wchar_t SettingsKey[] = L"SOFTWARE\\TALVEX\\Orva";
 
-PluginHost& Host() {
-  static PluginHost host;
-  static bool loaded = host.Load(PluginDllPath());
-  EXPECT_TRUE(loaded);
-  return host;
-}
 
-bool PluginMutexFree() {
-  bool free = false;
-  std::thread([&] {
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\TalvexVegasMutex");
-    if (!mutex) return;
-    DWORD wait = WaitForSingleObject(mutex, 0);
-    free = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    if (free) ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }).join();
-  return free;
-}
 
 template <typename T>
 void Put(std::vector<uint8_t>& bytes, size_t offset, T value) {
