@@ -217,6 +217,7 @@ int OrvaQT::ReadHeaders(const TCHAR* path) {
   int firstSync = -1;
   gopLength_ = 0;
   bool found = false;
+  int samplesSeen = 0;
   TimeValue64 time = 0;
   for (int n = 0; n < QTGopScanSamples; ++n) {
     TimeValue64 duration = 0;
@@ -225,6 +226,7 @@ int OrvaQT::ReadHeaders(const TCHAR* path) {
     if (GetMediaSample2(videoMedia_, nullptr, 0, nullptr, time, nullptr, &duration, nullptr,
                         videoDescription_, nullptr, 1, &count, &flags) != noErr)
       break;
+    ++samplesSeen;
     if (!(flags & mediaSampleNotSync)) {
       if (firstSync < 0) {
         firstSync = n;
@@ -237,6 +239,9 @@ int OrvaQT::ReadHeaders(const TCHAR* path) {
     time += duration;
   }
   if (!found) gopLength_ = -1 - (firstSync < 0 ? 0 : firstSync);
+  // A movie shorter than its group length ends before a second sync sample:
+  // all of it from the sync sample on is one group.
+  if (!found && firstSync >= 0 && samplesSeen < QTGopScanSamples) gopLength_ = samplesSeen - firstSync;
   if (gopLength_ != 1 && gopLength_ != 12 && gopLength_ != 15) ReaderBox(QTGopWarningText);
   if (gopLength_ <= 0 || GetHandleSize(reinterpret_cast<Handle>(videoDescription_)) < long(sizeof(SampleDescription))) {
     // No group length to cache by: the frames could not be found again.

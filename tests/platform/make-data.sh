@@ -49,6 +49,8 @@ make hd720p5994.mov $(src 1280x720 60000/1001 0.5) $(tone 2 0.5) $(x264 12 0) -c
 make r23976.mov $(src 320x240 24000/1001 1) $(x264 12 0) -an
 make r24.mov $(src 320x240 24 1) $(x264 12 0) -an
 make r25.mov $(src 320x240 25 1) $(x264 12 0) -an
+make short.mov $(src 320x240 25 0.32) $(x264 15 0) -an  # 8 frames: shorter than its group
+make longgop.mov $(src 320x240 25 2.8) $(x264 90 0) -an  # no second sync sample in 60
 make allintra.mov $(src 320x240 30000/1001 0.5) $(x264 1 0) -an
 make gop30.mov $(src 320x240 30000/1001 2.2) $(x264 30 0) -an
 make bframes.mov $(src 320x240 30000/1001 1.6) $(x264 12 2) -an
@@ -67,7 +69,7 @@ make sound3ch.mov $(src 320x240 25 0.5) $(tone 3 0.5) $(x264 12 0) -c:a pcm_s16l
 make camera1080.mov $(src 1920x1080 30000/1001 10) -vf noise=alls=12:allf=t $(x264 15 0) -b:v 40M -maxrate 48M -bufsize 40M -an
 
 for m in dslr1080.mov hd720p5994.mov r23976.mov r24.mov r25.mov allintra.mov gop30.mov \
-         bframes.mov twos.mov mono.mov mpeg4.mov mjpeg.mov h264_422_10.mov iso.mp4; do
+         bframes.mov short.mov twos.mov mono.mov mpeg4.mov mjpeg.mov h264_422_10.mov iso.mp4; do
   reference "$m"
 done
 

@@ -52,6 +52,7 @@ const HeaderCase HeaderCases[] = {
     {"allintra.mov", 320, 240, 29.97003f, Avc1, 65, 0, 1, false},
     {"gop30.mov", 320, 240, 29.97003f, Avc1, 65, 0, 30, true},
     {"bframes.mov", 320, 240, 29.97003f, Avc1, 65, 0, 12, false},
+    {"short.mov", 320, 240, 25.0f, Avc1, 65, 0, 8, true},  // one group shorter than 15 frames
     {"twos.mov", 320, 240, 25.0f, Avc1, 65, 2, 12, false},
     {"mono.mov", 320, 240, 25.0f, Avc1, 65, 1, 12, false},
     {"mpeg4.mov", 320, 240, 25.0f, Mp4v, 66, 0, 12, false},
@@ -182,7 +183,9 @@ TEST(OrvaQT, RefusedFiles) {
     const wchar_t* box;  // null: no box
   };
   std::string longPath = MovieDataPath(std::string(260, 'x') + ".mov");
+  const std::wstring gopWarning = Wide(QTGopWarningText);
   const Case cases[] = {{"no video", MovieDataPath("audioonly.mov"), L"No Video in Movie"},
+                        {"no second sync sample in the first 60", MovieDataPath("longgop.mov"), gopWarning.c_str()},
                         {"not a movie", MovieDataPath("notamovie.mov"), nullptr},
                         {"movie header lost", MovieDataPath("headless.mov"), nullptr},
                         {"missing file", MovieDataPath("missing.mov"), nullptr},
@@ -283,6 +286,7 @@ TEST(OrvaQT, OutOfOrderFramesMatchFfmpeg) {
     std::vector<int> frames;
   };
   const Case cases[] = {{"bframes.mov", {17, 5, 30, 29, 2, 40, 13, 12, 47, 0, 1, 3}},
+                        {"short.mov", {7, 0, 3}},
                         {"gop30.mov", {45, 31, 59, 0, 29, 30, 64}},
                         {"allintra.mov", {9, 3, 14, 0}}};
   for (const Case& c : cases) {
