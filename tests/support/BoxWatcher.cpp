@@ -7,12 +7,13 @@ namespace {
 const int kMessageBoxTextId = 0xFFFF;
 const DWORD kPollMs = 20;
 
+// Reads a window's text without sending it a message: the window may belong
+// to a thread of this process that is not pumping messages right now, and a
+// sent WM_GETTEXT would then block the watcher.
 std::wstring WindowText(HWND window) {
-  int length = GetWindowTextLengthW(window);
-  std::wstring text(length + 1, L'\0');
-  int got = GetWindowTextW(window, &text[0], length + 1);
-  text.resize(got > 0 ? got : 0);
-  return text;
+  wchar_t text[1024] = {};
+  int got = InternalGetWindowText(window, text, 1024);
+  return std::wstring(text, got > 0 ? got : 0);
 }
 }  // namespace
 

@@ -17,7 +17,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   GetWindowThreadProcessId(window, &pid);
   if (search->pid && pid != search->pid) return TRUE;
   wchar_t title[256] = {};
-  GetWindowTextW(window, title, 256);
+  InternalGetWindowText(window, title, 256);  // sends no message
   if (*search->title == title) {
     search->found = window;
     return FALSE;
