@@ -1,5 +1,7 @@
 #include "BoxWatcher.h"
 
+#include "MessagePump.h"
+
 #include <algorithm>
 
 namespace {
@@ -70,7 +72,7 @@ bool BoxWatcher::WaitForBoxes(size_t count, DWORD timeoutMs) {
     LeaveCriticalSection(&lock_);
     if (have >= count) return true;
     if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(kPollMs);
+    SleepPumping(kPollMs);
   }
 }
 

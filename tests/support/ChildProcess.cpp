@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include "BoxWatcher.h"
+#include "MessagePump.h"
 
 #include <vector>
 
@@ -65,13 +66,13 @@ HWND ChildProcess::WaitForWindow(const std::wstring& title, DWORD timeoutMs) {
   for (;;) {
     if (HWND window = FindTopWindow(title, info_.dwProcessId)) return window;
     if (!Running() || GetTickCount() - start >= timeoutMs) return nullptr;
-    Sleep(20);
+    SleepPumping(20);
   }
 }
 
 bool ChildProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
   if (!info_.hProcess) return true;
-  if (WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+  if (!WaitPumping(info_.hProcess, timeoutMs)) return false;
   if (exitCode) GetExitCodeProcess(info_.hProcess, exitCode);
   return true;
 }
@@ -84,11 +85,11 @@ void ChildProcess::Stop(DWORD graceMs) {
   if (!info_.hProcess) return;
   if (Running() && graceMs) {
     EnumWindows(CloseWindowOf, static_cast<LPARAM>(info_.dwProcessId));
-    WaitForSingleObject(info_.hProcess, graceMs);
+    WaitPumping(info_.hProcess, graceMs);
   }
   if (Running()) {
     TerminateProcess(info_.hProcess, 1);
-    WaitForSingleObject(info_.hProcess, 5000);
+    WaitPumping(info_.hProcess, 5000);
   }
   CloseHandle(info_.hProcess);
   CloseHandle(info_.hThread);
@@ -100,7 +101,7 @@ HWND WaitForTopWindow(const std::wstring& title, DWORD timeoutMs) {
   for (;;) {
     if (HWND window = FindTopWindow(title, 0)) return window;
     if (GetTickCount() - start >= timeoutMs) return nullptr;
-    Sleep(20);
+    SleepPumping(20);
   }
 }
 
