@@ -121,7 +121,7 @@ BOOL CCorvalin2Dlg::OnInitDialog() {
 void CCorvalin2Dlg::AdmitRequestMessages() {
   CallChangeWindowMessageFilterClass filter("user32.dll");
   if (!filter.Loaded()) return;
-  for (RequestMessage which : {OrvaNewPath, OrvaAddToPath, OrvaNewFileName, OrvaAddToFileName, OrvaStartMakingProxy})
+  for (RequestMessageIndex which : {OrvaNewPath, OrvaAddToPath, OrvaNewFileName, OrvaAddToFileName, OrvaStartMakingProxy})
     filter.Admit(RequestMessageNumber(which));
 }
 

@@ -9,14 +9,6 @@
 
 const char* const SingleInstanceName = "OrvaControl";
 
-const char* const RequestMessageNames[RequestMessageCount] = {
-    "Corvalin Message New Path",    "Corvalin Message Add To Path",
-    "Corvalin Message New File Name", "Corvalin Message Add to File Name",
-    "Corvalin Message Start Making Proxy", "Orva Message New Path",
-    "Orva Message Add To Path",     "Orva Message New File Name",
-    "Orva Message Add to File Name", "Orva Message Start Making Proxy",
-};
-
 SingleInstance::SingleInstance() {
   mutex = CreateMutexA(nullptr, FALSE, SingleInstanceName);
   error = GetLastError();
@@ -28,13 +20,6 @@ SingleInstance::~SingleInstance() {
 }
 
 namespace {
-
-struct RequestMessages {
-  RequestMessages() {
-    for (int i = 0; i < RequestMessageCount; ++i) numbers[i] = RegisterWindowMessageA(RequestMessageNames[i]);
-  }
-  UINT numbers[RequestMessageCount];
-};
 
 // Start-up order check: when ORVA_STATIC_TRACE names a file, the steps below
 // are noted as each object is built ("+7") and as its end begins ("-7"), and
@@ -106,7 +91,7 @@ StaticStep gStep18(18);
 CCorvalin2Dlg* gMainDlg = nullptr;
 
 const SingleInstance& ProgramInstance() { return gSingleInstance; }
-UINT RequestMessageNumber(RequestMessage which) { return gRequestMessages.numbers[which]; }
+UINT RequestMessageNumber(RequestMessageIndex which) { return gRequestMessages.numbers[which]; }
 UINT ServerMessageNumber() { return gServerMessage; }
 UINT TaskbarCreatedMessage() { return gTaskbarCreated; }
 HCURSOR ArrowCursor() { return gArrowCursor; }

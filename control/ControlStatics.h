@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "RequestMessages.h"
+
 class CCorvalin2Dlg;
 class CorvalinSettings;
 class OrvaQTServerList;
@@ -22,27 +24,12 @@ struct SingleInstance {
   UINT message;
 };
 
-// The registered Real-Time request messages, in the order they are registered.
-enum RequestMessage {
-  CorvalinNewPath,
-  CorvalinAddToPath,
-  CorvalinNewFileName,
-  CorvalinAddToFileName,
-  CorvalinStartMakingProxy,
-  OrvaNewPath,
-  OrvaAddToPath,
-  OrvaNewFileName,
-  OrvaAddToFileName,
-  OrvaStartMakingProxy,
-  RequestMessageCount
-};
-extern const char* const RequestMessageNames[RequestMessageCount];
 
 extern const char* const SingleInstanceName;  // "OrvaControl"
 constexpr WPARAM SingleInstanceOpenSettings = 100;
 
 const SingleInstance& ProgramInstance();
-UINT RequestMessageNumber(RequestMessage which);
+UINT RequestMessageNumber(RequestMessageIndex which);
 UINT ServerMessageNumber();
 UINT TaskbarCreatedMessage();
 HCURSOR ArrowCursor();

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "RequestMessages.h"
+
 #include "QelLog.h"
 #include "QelMutex.h"
 
@@ -31,8 +33,6 @@ UINT ServerMessage();
 
 // The ten registered Real-Time request messages, "Corvalin Message New Path"
 // to "Orva Message Start Making Proxy", in their registration order.
-constexpr int RequestMessageCount = 10;
-extern const char* const RequestMessageNames[RequestMessageCount];
 UINT RequestMessage(int index);
 
 class CorvalinSettings;
