@@ -21,7 +21,7 @@ std::string Code(int run, int amplitude, int sign) {
 }
 }  // namespace
 
-// The spec'd run-0 amplitude codes agree with the table wherever it has a code.
+// The formula run-0 amplitude codes agree with the table wherever it has a code.
 TEST(Vlc, RunZeroCodesFollowTheAmplitudeFormulas) {
   struct Range {
     int low, high, bits, base;
