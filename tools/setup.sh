@@ -13,7 +13,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 xvfb xauth nasm cmake make ninja-build googletest ffmpeg msitools
-  dpkg-dev pkg-config python3 imagemagick
+  dpkg-dev pkg-config python3
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
