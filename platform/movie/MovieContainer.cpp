@@ -61,15 +61,20 @@ bool EntryTable(const uint8_t* p, size_t size, size_t entrySize, uint32_t* count
   return uint64_t(*count) * entrySize <= size - 8;
 }
 
-void ParseDescriptorConfig(const uint8_t* p, size_t size, std::vector<uint8_t>* out);
+void ParseDescriptorConfig(const uint8_t* p, size_t size, std::vector<uint8_t>* out, int depth);
 
 // The decoder-specific information (tag 5) inside an 'esds' descriptor tree.
 void ParseEsds(const uint8_t* p, size_t size, std::vector<uint8_t>* out) {
   if (size < 4) return;
-  ParseDescriptorConfig(p + 4, size - 4, out);
+  ParseDescriptorConfig(p + 4, size - 4, out, 0);
 }
 
-void ParseDescriptorConfig(const uint8_t* p, size_t size, std::vector<uint8_t>* out) {
+// The tree is ES descriptor, decoder configuration, decoder information: a
+// deeper tree is damaged, and following it would only use up the stack.
+constexpr int DescriptorDepthMax = 4;
+
+void ParseDescriptorConfig(const uint8_t* p, size_t size, std::vector<uint8_t>* out, int depth) {
+  if (depth > DescriptorDepthMax) return;
   size_t i = 0;
   while (i + 2 <= size) {
     uint8_t tag = p[i++];
@@ -88,11 +93,11 @@ void ParseDescriptorConfig(const uint8_t* p, size_t size, std::vector<uint8_t>* 
       if (flags & 0x80) skip += 2;
       if ((flags & 0x40) && skip < length) skip += 1 + body[skip];
       if (flags & 0x20) skip += 2;
-      if (skip <= length) ParseDescriptorConfig(body + skip, length - skip, out);
+      if (skip <= length) ParseDescriptorConfig(body + skip, length - skip, out, depth + 1);
       return;
     }
     if (tag == 4) {  // decoder configuration: 13 fixed bytes, then children
-      if (length >= 13) ParseDescriptorConfig(body + 13, length - 13, out);
+      if (length >= 13) ParseDescriptorConfig(body + 13, length - 13, out, depth + 1);
       return;
     }
     if (tag == 5) {
@@ -159,8 +164,11 @@ bool TrackTable::Finish(std::string* error) {
     run.firstSample = uint32_t(std::min<uint64_t>(samples, UINT32_MAX));
     run.firstTime = time;
     samples += run.count;
-    time += int64_t(run.count) * run.delta;
-    if (samples > UINT32_MAX || time > (int64_t(1) << 62)) return Fail(error, "sample times overflow");
+    // Both factors are 32-bit, so the product fits; the sum is bounded first.
+    uint64_t span = uint64_t(run.count) * run.delta;
+    const uint64_t timeMax = uint64_t(1) << 62;
+    if (samples > UINT32_MAX || span > timeMax - uint64_t(time)) return Fail(error, "sample times overflow");
+    time += int64_t(span);
   }
   uint64_t count = std::min<uint64_t>(samples, sizeCount_);
   // Chunks from the sample-to-chunk runs.

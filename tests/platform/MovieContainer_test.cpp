@@ -57,6 +57,7 @@ struct HandMadeTrack {
   bool co64;
   uint32_t constantSize;
   std::vector<uint32_t> sizes;
+  std::vector<uint8_t> entryChild = {};  // a box inside the sample description, when given
 };
 
 Box SampleTable(const HandMadeTrack& t) {
@@ -66,6 +67,7 @@ Box SampleTable(const HandMadeTrack& t) {
   entry.Zeros(6).Put16(1);
   if (!std::strcmp(t.handler, "vide")) {
     entry.Zeros(16).Put16(320).Put16(240).Zeros(50);
+    entry.Raw(t.entryChild.data(), t.entryChild.size());
   } else {
     entry.Zeros(8).Put16(2).Put16(16).Zeros(4).Put32(48000u << 16);
   }
@@ -236,6 +238,37 @@ TEST(MovieContainer, SoundDescriptionAndRefusals) {
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(bad.Tracks().empty());
   }
+}
+
+// Values a damaged file can hold: a descriptor tree nested far deeper than
+// any real one (read recursively, it would use up the stack) and time runs
+// whose product overflows.
+TEST(MovieContainer, DamagedDescriptorsAndTimes) {
+  // Written outside in: the level k descriptors from the middle hold 8 bytes
+  // each and end in the 7 bytes of a decoder information descriptor.
+  const uint32_t levels = 100000, innerBytes = 7, levelBytes = 8;
+  std::vector<uint8_t> tree;
+  tree.reserve(levels * levelBytes + innerBytes);
+  for (uint32_t k = levels; k >= 1; --k) {
+    uint32_t length = 3 + innerBytes + (k - 1) * levelBytes;
+    const uint8_t level[] = {3, uint8_t(0x80 | (length >> 21)), uint8_t(0x80 | ((length >> 14) & 0x7F)),
+                             uint8_t(0x80 | ((length >> 7) & 0x7F)), uint8_t(length & 0x7F), 0, 1, 0};
+    tree.insert(tree.end(), level, level + levelBytes);
+  }
+  const uint8_t inner[] = {5, 0x80, 0x80, 0x80, 2, 0xAB, 0xCD};
+  tree.insert(tree.end(), inner, inner + innerBytes);
+  Box esds("esds");
+  esds.Put32(0).Raw(tree.data(), tree.size());
+  HandMadeTrack deep{"vide", "mp4v", {{4, 100}}, {}, {}, {{1, 4, 1}}, {100}, false, 10, {}, esds.Bytes()};
+  MovieContainer movie;
+  std::string error;
+  ASSERT_TRUE(movie.OpenMemory(HandMadeMovie({deep}, 400), &error)) << error;
+  EXPECT_TRUE(movie.Tracks()[0].descriptions[0].codecConfig.empty());
+
+  HandMadeTrack huge{"vide", "avc1", {{0xFFFFFFF0u, 0xFFFFFFF0u}}, {}, {}, {{1, 4, 1}}, {100}, false, 1, {}};
+  MovieContainer overflowing;
+  EXPECT_FALSE(overflowing.OpenMemory(HandMadeMovie({huge}, 400), &error));
+  EXPECT_EQ(error, "sample times overflow");
 }
 
 // Every generated movie against FFmpeg's list of its video packets: media
