@@ -75,7 +75,8 @@ void OrvaServerHost::OnReadHeadersEvent() {
     if (!server) return;
   }
   // The reader gets its own copy: the reply overwrites the path in the block.
-  std::string path(block_->payload.path);
+  // The copy is bounded too, as the client may change the block meanwhile.
+  std::string path(block_->payload.path, strnlen(block_->payload.path, ServerBlockPayloadSize));
   if (server->ReadHeaders(path.c_str()) == 0 && created) list_->Remove(server->GetId());
 }
 

@@ -105,7 +105,10 @@ void Dialog::RunOnWindowThread(const std::function<void()>& work) {
   }
   // SendMessage waits until the owner thread has run it, also from inside
   // that thread's modal loops and message boxes.
-  SendMessageA(window_, WorkMessage(), 0, reinterpret_cast<LPARAM>(&work));
+  std::lock_guard<std::mutex> hold(workLock_);
+  pendingWork_ = &work;
+  SendMessageA(window_, WorkMessage(), 0, 0);
+  pendingWork_ = nullptr;
 }
 
 bool Dialog::PreTranslate(MSG* msg) {
@@ -192,7 +195,9 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LP
   }
   if (!self) return FALSE;
   if (message == WorkMessage() && message != 0) {
-    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    // Only what this process handed over; a stray message finds nothing.
+    const std::function<void()>* work = self->pendingWork_;
+    if (work && InSendMessage()) (*work)();
     return TRUE;
   }
   if (message == WM_NCDESTROY) {

@@ -10,7 +10,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class Dialog {
@@ -72,4 +74,8 @@ class Dialog {
   bool loopEnded_ = false;
   int loopResult_ = 0;
   std::vector<std::pair<UINT, Handler>> handlers_;
+  // The work RunOnWindowThread hands over: the window runs only this, never a
+  // pointer that arrives with the message, which any program could send.
+  std::mutex workLock_;
+  std::atomic<const std::function<void()>*> pendingWork_{nullptr};
 };
