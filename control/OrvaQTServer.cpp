@@ -60,9 +60,7 @@ long long FrameReplyBytes(const ServerFrameRequest& r) {
 
 long long AudioReplyBytes(const ServerAudioRequest& r) {
   if (r.sampleFrames < 0 || r.channels <= 0) return -1;
-  // The reader appends what the movie holds per frame; stereo is the most it gives.
-  long long perFrame = 2LL * (r.channels > 2 ? r.channels : 2);
-  if (static_cast<long long>(r.sampleFrames) * perFrame > ServerBlockAudioArea) return -1;
+  if (AudioRequestRoom(r.sampleFrames, r.channels) > ServerBlockAudioArea) return -1;
   return static_cast<long long>(r.sampleFrames) * r.channels * 2;
 }
 

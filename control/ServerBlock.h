@@ -139,3 +139,10 @@ inline const char* GetEventName(int32_t code) {
   if (code < 0 || code > OQTSM_AUDIO_TRACKS_READY) return "Unknown event";
   return names[code];
 }
+
+// Bytes an audio request may make the reader write: it writes what the movie
+// holds per sample frame, at most stereo, whatever the channel count asked;
+// both sides keep requests within the block by this.
+inline long long AudioRequestRoom(long long sampleFrames, int channels) {
+  return sampleFrames * 2 * (channels > 2 ? channels : 2);
+}

@@ -55,7 +55,9 @@ bool MapBlock() {
   if (!blockMapping && GetLastError() == ERROR_ACCESS_DENIED)
     blockMapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, BlockMappingName);
   if (!blockMapping) return false;
-  blockView = static_cast<ServerBlock*>(MapViewOfFile(blockMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+  // The whole block and no less: a smaller section of that name fails here.
+  blockView = static_cast<ServerBlock*>(
+      MapViewOfFile(blockMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ServerBlockSize));
   if (!blockView) {
     DWORD error = GetLastError();
     CloseHandle(blockMapping);
@@ -197,7 +199,9 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
     ServerFrameReply& reply = blockView->payload.frameReply;
     if (byteCount) *byteCount = reply.byteCount;
     int32_t bytes = reply.result;
-    if (bytes > 0 && static_cast<uint64_t>(bytes) <= capacity && static_cast<uint64_t>(bytes) <= ServerBlockPixelArea) {
+    // A reply larger than the frame asked for is refused: the caller's buffer
+    // may hold no more than that.
+    if (bytes > 0 && static_cast<uint64_t>(bytes) <= expected) {
       if (CopyFromBlock(buffer, reply.pixels, static_cast<size_t>(bytes))) {
         copied = bytes;
       } else {
@@ -226,6 +230,12 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
   uint64_t room = capacity < ServerBlockAudioArea ? capacity : ServerBlockAudioArea;
   if (frameBytes && static_cast<uint64_t>(sampleFrames) * frameBytes > room)
     sampleFrames = static_cast<int>(room / frameBytes);
+  // The server refuses what its reader could overrun the block with.
+  if (frameBytes) {
+    const long long roomPerFrame = AudioRequestRoom(1, channels);
+    if (AudioRequestRoom(sampleFrames, channels) > ServerBlockAudioArea)
+      sampleFrames = static_cast<int>(ServerBlockAudioArea / roomPerFrame);
+  }
   if (!blockView || !output || sampleFrames <= 0 || !frameBytes) {
     LogContext(LogType::CallExit, context);
     return byteCount && *byteCount != 0;
@@ -235,7 +245,9 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
   if (SendEvent(serverId_, OQTSM_GET_AUDIO_TRACKS, OQTSM_AUDIO_TRACKS_READY)) {
     ServerAudioReply& reply = blockView->payload.audioReply;
     uint64_t bytes = reply.byteCount > 0 ? static_cast<uint64_t>(reply.byteCount) : 0;
-    if (bytes > room) bytes = room;
+    // Never more than was asked for, whatever the other side says.
+    const uint64_t asked = static_cast<uint64_t>(sampleFrames) * frameBytes;
+    if (bytes > asked) bytes = asked;
     if (!CopyFromBlock(output, reply.samples, static_cast<size_t>(bytes))) {
       bytes = 0;
       LogContext(LogType::Error, _T("OrvaQTClient::ReadAudioTracks failed"));

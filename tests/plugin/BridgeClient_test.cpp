@@ -140,6 +140,10 @@ TEST_F(BridgeClient, FramesThatCannotBeCarriedFailCleanly) {
   server.frameBytes = 2000;
   EXPECT_EQ(0, client.GetFrameInto(buffer.data(), 1000, 0, 3, 4, -4, 1920, 1080, &count, 0));
   EXPECT_EQ(0xEE, buffer[0]);
+  // Nor is one larger than the frame asked for, though the buffer could take it.
+  server.frameBytes = 100;
+  EXPECT_EQ(0, client.GetFrameInto(buffer.data(), 1000, 0, 3, 4, -4, 1920, 1080, &count, 0));
+  EXPECT_EQ(0xEE, buffer[0]);
   // A reply of no bytes is a failure.
   server.frameBytes = 0;
   EXPECT_EQ(0, client.GetFrameInto(buffer.data(), 1000, 0, 3, 4, -4, 1920, 1080, &count, 0));
@@ -155,6 +159,12 @@ TEST_F(BridgeClient, AudioIsAskedForInPiecesThatFit) {
   EXPECT_EQ(40u, bytes);
   EXPECT_EQ(10, server.Requests().back().audio.sampleFrames);
   EXPECT_EQ(0xEE, buffer[40]);
+  // A reply that claims more than was asked for is cut to what was asked.
+  std::fill(buffer.begin(), buffer.end(), 0xEE);
+  server.audioBytes = 48;
+  EXPECT_TRUE(client.ReadAudioTracksInto(5, 2, buffer.data(), 48, &bytes));
+  EXPECT_EQ(20u, bytes);
+  EXPECT_EQ(0xEE, buffer[20]);
   client.Close();
 }
 

@@ -139,7 +139,7 @@ void FakeServer::Serve() {
       for (int32_t f = 0; f < n; ++f)
         for (int32_t c = 0; c < ch; ++c) out[f * ch + c] = FakeSample(audioPosition_ + f, c);
       audioPosition_ += n;
-      block_->payload.audioReply.byteCount = n * ch * 2;
+      block_->payload.audioReply.byteCount = audioBytes >= 0 ? audioBytes : n * ch * 2;
       StoreBlockState(block_, OQTSM_AUDIO_TRACKS_READY);
       FinishReply();
       break;

@@ -40,7 +40,9 @@ class FakeServer {
   // Frames: each pixel byte is (frame + index) & 0xFF; frameBytes overrides
   // the size the request implies when not negative.
   int32_t frameBytes = -1;
-  // Audio: sample frame f of channel c holds int16 (f * 2 + c).
+  // Audio: sample frame f of channel c holds int16 (f * 2 + c); audioBytes
+  // overrides the byte count of the reply when not negative.
+  int32_t audioBytes = -1;
   std::atomic<int> answered{0};
 
   std::vector<FakeRequest> Requests();
