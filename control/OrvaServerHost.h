@@ -41,8 +41,9 @@ class OrvaServerHost {
 
   // Maps the program's block ("Failed to initialize Orva Server" when it cannot).
   void Start();
-  // Changes nothing in the block or the list.
-  void Stop() {}
+  // Closes the movies of the servers still listed, while the decode lock
+  // they take is alive for sure: static objects of other files may end first.
+  void Stop() { list_->RemoveAll(); }
   // Serves the request the block holds; wParam and lParam are not trusted.
   void Dispatch(WPARAM serverId, LPARAM code);
 
