@@ -517,9 +517,9 @@ bool OrvaQT::CopySoundFromMovie(long framesWanted, long* framesRead) {
 
 bool OrvaQT::ReadAudioTracks(int sampleFrames, int channels, unsigned char* output, unsigned int* byteCount) {
   LogPrintf(LogType::CallEnter, "OrvaQT::ReadAudioTracks", "samplesToRead: %d)", sampleFrames);
-  if (soundMedia_ && output && sampleFrames > 0 && channels > 0) {
-    audioWork_ = NewHandle(0);
+  if (output && sampleFrames > 0 && channels > 0) {
     long done = 0;
+    if (soundMedia_) audioWork_ = NewHandle(0);
     while (audioWork_ && done < sampleFrames) {
       long read = 0;
       if (!CopySoundFromMovie(sampleFrames - done, &read) || read <= 0) break;
@@ -531,9 +531,10 @@ bool OrvaQT::ReadAudioTracks(int sampleFrames, int channels, unsigned char* outp
       audioPosition_ += int(read * audioSampleDuration_);
       done += read;
     }
-    DisposeHandle(audioWork_);
+    if (audioWork_) DisposeHandle(audioWork_);
     audioWork_ = nullptr;
-    // Frames the track did not have are silence, not stale bytes.
+    // Frames the track did not have (all of them without a sound track) are
+    // silence, not stale bytes.
     std::memset(output + size_t(done) * channels * 2, 0, size_t(sampleFrames - done) * channels * 2);
   }
   if (byteCount) *byteCount = unsigned(sampleFrames) * unsigned(channels) * 2;

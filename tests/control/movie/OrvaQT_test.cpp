@@ -4,6 +4,8 @@
 #include "OrvaQT.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <windows.h>
 
 #include <cstring>
@@ -456,6 +458,16 @@ TEST(OrvaQT, SoundMatchesFfmpeg) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << "sound bytes differ";
     EXPECT_EQ(got[expected.size()], 0xA5) << "written past the frames asked for";
   }
+  // Without a sound track the frames asked for are silence, not what the
+  // buffer held before.
+  OrvaQT silent;
+  ASSERT_EQ(silent.ReadHeaders(MovieDataPath("camera1080.mov").c_str()), 1);
+  std::vector<uint8_t> got(400 + 8, 0xA5);
+  unsigned int bytes = 0;
+  ASSERT_TRUE(silent.ReadAudioTracks(100, 2, got.data(), &bytes));
+  EXPECT_EQ(bytes, 400u);
+  EXPECT_EQ(std::count(got.begin(), got.begin() + 400, 0), 400);
+  EXPECT_EQ(got[400], 0xA5);
 }
 
 TEST(COrvaFile, OpenLaterAndHeaderAccessors) {
