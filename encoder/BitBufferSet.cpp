@@ -15,16 +15,22 @@ BitBufferSet::~BitBufferSet() {
 void BitBufferSet::Init() {
   for (int i = 0; i < BitBufferRows; ++i) {
     data_[i] = nullptr;
-    written_[i] = capacity_[i] = read_[i] = 0;
+    written_[i] = capacity_[i] = allocated_[i] = read_[i] = 0;
   }
 }
 
 bool BitBufferSet::Allocate(int row, int bits) {
+  // A row is allocated once, for the most bits asked of it so far.
+  if (data_[row] && bits > allocated_[row]) {
+    delete[] data_[row];
+    data_[row] = nullptr;
+  }
   capacity_[row] = bits;
   if (!data_[row]) {
     // bits / 8 + 10 bytes, in whole words.
     size_t words = (static_cast<size_t>(bits) / 8 + 10 + 3) / 4;
     data_[row] = new (std::nothrow) uint32_t[words];
+    allocated_[row] = data_[row] ? bits : 0;
     if (!data_[row]) {
       ShowCodecMessage("Could not allocate Corvalin buffers, out of memory?");
       return false;

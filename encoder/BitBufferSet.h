@@ -32,6 +32,7 @@ class BitBufferSet {
   uint32_t* data_[BitBufferRows] = {};
   int written_[BitBufferRows] = {};
   int capacity_[BitBufferRows] = {};
+  int allocated_[BitBufferRows] = {};  // bits the row's buffer was made for
   int read_[BitBufferRows] = {};
 };
 

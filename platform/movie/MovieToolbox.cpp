@@ -327,6 +327,8 @@ OSErr GetMediaSample2(Media media, uint8_t* dataOut, ByteCount maxDataSize, Byte
   if (size) *size = 0;
   if (numberOfSamples) *numberOfSamples = 0;
   if (!media) return invalidMedia;
+  // Data into a buffer needs the buffer's size: 0 would mean "any size".
+  if (dataOut && maxDataSize == 0) return paramErr;
   SampleRun run;
   OSErr err = FindRun(media, decodeTime, maxNumberOfSamples, dataOut ? maxDataSize : 0, &run);
   if (err != noErr) return err;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -103,7 +104,7 @@ TEST(ClassLibDialog, ModalDialogAnswersItsEndResult) {
 TEST(ClassLibDialog, WorkFromAnotherThreadRunsOnTheWindowThread) {
   ProbeDialog dialog;
   DWORD ranOn = 0;
-  bool done = false;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     dialog.RunOnWindowThread([&] { ranOn = GetCurrentThreadId(); });
     done = true;

@@ -73,6 +73,17 @@ TEST_F(Bits, AllocateClearsTheRow) {
   EXPECT_EQ(count, 1);
 }
 
+// A row asked for more bits than it was first made for grows: filling it to
+// the new size stays within its buffer (the sanitizers watch the writes).
+TEST_F(Bits, AllocateGrowsARowAskedForMore) {
+  ASSERT_TRUE(set.Allocate(5, 64));
+  ASSERT_TRUE(set.Allocate(5, 65536));
+  for (int i = 0; i < 65536 / 32; ++i) set.Put(5, 0xFFFFFFFFu, 32);
+  EXPECT_EQ(set.Unread(5), 65536);
+  ASSERT_TRUE(set.Allocate(5, 65536));
+  EXPECT_EQ(set.Unread(5), 0);
+}
+
 namespace {
 struct Slots : Bits {
   uint8_t block[80] = {};

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "QelLog.h"
 
 const wchar_t* const TestLoggerKey = L"SOFTWARE\\TALVEX\\LOGGER";
@@ -33,7 +37,23 @@ std::vector<std::string> ScopedLogFile::Lines() const {
   return lines;
 }
 
+namespace {
+// Whether this executable has a test of that "Suite.Name": a misspelt name
+// would select nothing, and the child would end in success.
+bool HasTest(const std::string& fullTestName) {
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+    const testing::TestSuite& suite = *unit.GetTestSuite(s);
+    for (int t = 0; t < suite.total_test_count(); ++t) {
+      if (std::string(suite.name()) + "." + suite.GetTestInfo(t)->name() == fullTestName) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 unsigned long RunTestInFreshProcess(const char* fullTestName) {
+  if (!HasTest(fullTestName)) return 0xFFFFFFFC;
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=";

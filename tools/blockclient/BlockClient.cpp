@@ -15,7 +15,11 @@ bool BlockClient::Open() {
                                   static_cast<DWORD>(BlockSize), "Local\\Talvex-OrvaQT");
     if (!section_) return false;
     view_ = static_cast<uint8_t*>(MapViewOfFile(section_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, BlockSize));
-    if (!view_) return false;
+    if (!view_) {
+      CloseHandle(section_);
+      section_ = nullptr;
+      return false;
+    }
   }
   message_ = RegisterWindowMessageA("OrvaServerMsg");
   window_ = FindWindowA(nullptr, "Orva");
