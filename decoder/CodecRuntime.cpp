@@ -322,6 +322,12 @@ void ShrinkRowRgb(uint8_t* d, const uint8_t* s, int codedWidth, int bytesPerPixe
 bool SetStretchJob(int worker, uint8_t* destination, const uint8_t* source, int height, int width,
                    int bytesPerPixel, int yuv, int formatIndex, int divisor, int stretch, int direction) {
   StretchJob& job = StretchJobs[worker];
+  // Only the display-to-coded direction exists so far; the other one comes
+  // with the frame decoder's kernels, and until then the job does nothing.
+  if (direction != 0) {
+    job.stretch = 0;
+    return false;
+  }
   job.destination = destination;
   job.source = source;
   job.height = height;
@@ -351,13 +357,10 @@ unsigned StretchThreadProc(int i) {
   for (int y = job.firstRow; y <= job.lastRow; ++y) {
     const uint8_t* s = job.source + static_cast<size_t>(y) * pitch;
     uint8_t* d = job.destination + static_cast<size_t>(y) * pitch;
-    if (job.direction == 0) {
-      if (job.yuv)
-        ShrinkRowYuv(d, s, coded, job.formatIndex);
-      else
-        ShrinkRowRgb(d, s, coded, job.bytesPerPixel, job.formatIndex);
-    }
-    // The coded-to-display direction belongs to the frame decoder's kernels.
+    if (job.yuv)
+      ShrinkRowYuv(d, s, coded, job.formatIndex);
+    else
+      ShrinkRowRgb(d, s, coded, job.bytesPerPixel, job.formatIndex);
   }
   return 0;
 }

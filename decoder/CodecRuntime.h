@@ -76,7 +76,8 @@ struct StretchJob {
 
 extern StretchJob StretchJobs[MaxWorkers];
 
-// False when a row buffer could not be allocated; the job then does nothing.
+// False when a row buffer could not be allocated, or for the coded-to-display
+// direction (1), which is not built yet; the job then does nothing.
 bool SetStretchJob(int worker, uint8_t* destination, const uint8_t* source, int height, int width,
                    int bytesPerPixel, int yuv, int formatIndex, int divisor, int stretch, int direction);
 void RunStretchThreads();
