@@ -9,6 +9,8 @@
 
 constexpr char ServerBlockName[] = "Local\\Talvex-OrvaQT";
 constexpr char ServerMessageName[] = "OrvaServerMsg";
+// The control program's main window, which takes the plug-in's messages.
+constexpr char ControlWindowTitle[] = "Orva";
 
 constexpr uint32_t ServerBlockHeaderSize = 16;
 constexpr uint32_t ServerBlockPixelArea = 1920 * 1200 * 4;                   // largest frame, bytes

@@ -9,13 +9,13 @@
 #include "CReadFileClass.h"
 #include "CReadVideoStream.h"
 #include "MessageBoxes.h"
+#include "ServerBlock.h"
 #include "PluginGlobals.h"
 #include "RegistryValues.h"
 #include "SfIds.h"
 
 namespace {
 
-const wchar_t ControlWindowTitle[] = L"Orva";
 const TCHAR MessageCaption[] = _T("Orva Plug-in");
 const wchar_t FileInfoName[] = L"Orva (Quicktime) File";
 const wchar_t VideoStreamLabel[] = L"Orva 1.0 DSLR QuickTime";
@@ -262,7 +262,7 @@ HRESULT CReadFile::OpenFile(DWORD, DWORD) {
     ShowMessage(_T("Could not open file"), MessageCaption, false);
     return E_FAIL;
   }
-  HWND control = FindWindowW(nullptr, ControlWindowTitle);
+  HWND control = FindWindowA(nullptr, ControlWindowTitle);
   if (!control || !PostMessageW(control, WM_USER, 0, 0)) {
     ShowMessage(_T("Unable to communicate with Orva Control -- will not be able to get real time playback. Trying "
                    "running Vegas as administrator, or turning off UAC"),

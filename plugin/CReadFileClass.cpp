@@ -9,11 +9,11 @@
 #include "PluginGlobals.h"
 #include "RegistryValues.h"
 #include "SfIds.h"
+#include "ServerBlock.h"
 #include "CReadFile.h"
 
 namespace {
 
-const wchar_t ControlWindowTitle[] = L"Orva";
 const wchar_t InstallPathValue[] = L"InstallPath";
 const wchar_t ControlProgramFile[] = L"\\OrvaControl.exe";
 constexpr int InstallPathMax = 256;
@@ -52,7 +52,7 @@ BSTR GetPluginString(DWORD key) {
 }
 
 void StartControlProgram() {
-  if (FindWindowW(nullptr, ControlWindowTitle)) return;
+  if (FindWindowA(nullptr, ControlWindowTitle)) return;
   wchar_t folder[RegistryValueMax + 1] = {};
   DWORD length = 0;
   if (ReadRegistryValue(HKEY_LOCAL_MACHINE, folder, RegistryTypeText, &length, InstallPathValue, OrvaSettingsKey,

@@ -11,7 +11,6 @@
 
 namespace {
 
-const wchar_t ControlWindowTitle[] = L"Orva";
 const wchar_t BlockMappingName[] = L"Local\\Talvex-OrvaQT";
 constexpr size_t ServerPathMax = 259;  // 8-bit characters, terminator apart
 constexpr int32_t HeadersOpened = 1;
@@ -93,7 +92,7 @@ uint64_t ServerFrameBytes(int pixelType, int width, int height) {
 ServerBlock* OrvaQTClient::Block() { return blockView; }
 
 OrvaQTClient::OrvaQTClient() {
-  window_ = FindWindowW(nullptr, ControlWindowTitle);
+  window_ = FindWindowA(nullptr, ControlWindowTitle);
   PluginLock lock;
   if (blockView) {
     SetDataType(OQTSM_NONE);
