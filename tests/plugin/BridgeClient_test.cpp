@@ -11,23 +11,10 @@
 
 namespace {
 
-QTHeaderInfo MovieHeader() {
-  QTHeaderInfo h = {};
-  h.frameCount = 30;
-  h.audioSampleFrames = 48000;
-  h.audioSampleRate = 48000.0f;
-  h.audioChannels = 2;
-  h.width = 1920;
-  h.height = 1080;
-  h.frameRate = 24.0f;
-  h.codecIndex = 64;
-  return h;
-}
-
 class BridgeClient : public testing::Test {
  protected:
   void SetUp() override {
-    server.header = MovieHeader();
+    server.header = FakeMovieHeader();
     ASSERT_TRUE(server.Start());
   }
   FakeServer server;
@@ -187,7 +174,7 @@ TEST(BridgeClientAlone, WithoutTheServerRequestsRunOut) {
 
 TEST(BridgeClientAlone, AServerThatGoesAwayLeavesRequestsFailing) {
   FakeServer server;
-  server.header = MovieHeader();
+  server.header = FakeMovieHeader();
   ASSERT_TRUE(server.Start());
   OrvaQTClient client;
   ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));

@@ -150,3 +150,16 @@ void FakeServer::Serve() {
       break;
   }
 }
+
+QTHeaderInfo FakeMovieHeader(int64_t audioFrames) {
+  QTHeaderInfo h = {};
+  h.frameCount = 30;
+  h.audioSampleFrames = audioFrames;
+  h.audioSampleRate = 48000.0f;
+  h.audioChannels = 2;
+  h.width = 1920;
+  h.height = 1080;
+  h.frameRate = 24.0f;
+  h.codecIndex = 64;
+  return h;
+}

@@ -67,6 +67,10 @@ class FakeServer {
   std::vector<FakeRequest> requests_;
 };
 
+// The header the fake server answers with unless a test sets another: a
+// 1920 x 1080 movie of 30 frames at 24 fps with stereo 48 kHz sound.
+QTHeaderInfo FakeMovieHeader(int64_t audioFrames = 48000);
+
 // Expected pixel bytes of a frame request of the fake server.
 uint8_t FakePixel(int32_t frame, size_t index);
 int16_t FakeSample(int64_t sampleFrame, int channel);

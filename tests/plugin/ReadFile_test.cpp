@@ -28,24 +28,12 @@ void Put(std::vector<uint8_t>& bytes, size_t offset, T value) {
   std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-QTHeaderInfo MovieHeader(int64_t audioFrames = 48000) {
-  QTHeaderInfo h = {};
-  h.frameCount = 30;
-  h.audioSampleFrames = audioFrames;
-  h.audioSampleRate = 48000.0f;
-  h.audioChannels = 2;
-  h.width = 1920;
-  h.height = 1080;
-  h.frameRate = 24.0f;
-  h.codecIndex = 64;
-  return h;
-}
 
 class ReadFile : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Host().Module());
-    server.header = MovieHeader();
+    server.header = FakeMovieHeader();
     ASSERT_TRUE(server.Start());
     movie = folder.Path() + L"clip.mov";
     ASSERT_TRUE(WriteWholeFile(movie, std::string("\0\0\0\x18" "ftypqt  \0\0\0\0", 16)));
@@ -188,7 +176,7 @@ TEST_F(ReadFile, ReopeningClosesTheServersMovieFirst) {
 }
 
 TEST_F(ReadFile, AMovieWithoutSoundHasOneStream) {
-  server.header = MovieHeader(0);
+  server.header = FakeMovieHeader(0);
   ISfReadFile* file = nullptr;
   ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
   LONG count = 0;
