@@ -2,11 +2,14 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <new>
 #include <string>
 
 #include "PluginGlobals.h"
+#include "OrvaSettings.h"
+#include "ProductTables.h"
 #include "RegistryValues.h"
 #include "SfIds.h"
 #include "ServerBlock.h"
@@ -14,7 +17,6 @@
 
 namespace {
 
-const wchar_t InstallPathValue[] = L"InstallPath";
 const wchar_t ControlProgramFile[] = L"\\OrvaControl.exe";
 constexpr int InstallPathMax = 256;
 
@@ -53,14 +55,10 @@ BSTR GetPluginString(DWORD key) {
 
 void StartControlProgram() {
   if (FindWindowA(nullptr, ControlWindowTitle)) return;
-  wchar_t folder[RegistryValueMax + 1] = {};
-  DWORD length = 0;
-  if (ReadRegistryValue(HKEY_LOCAL_MACHINE, folder, RegistryTypeText, &length, InstallPathValue, OrvaSettingsKey,
-                        KEY_WOW64_64KEY) != RegistryOk)
-    return;
-  folder[InstallPathMax - 1] = 0;
+  QelString folder;
+  if (ReadInstallPath(folder, ProductOrva)[0] == 0) return;
   std::wstring command = L"\"";
-  command += folder;
+  command.append(folder.Text(), std::min(folder.Length(), InstallPathMax - 1));
   command += ControlProgramFile;
   command += L"\"";
   ShellExecuteW(nullptr, L"open", command.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
