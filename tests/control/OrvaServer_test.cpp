@@ -34,6 +34,18 @@ class ServerTest : public testing::Test {
     return test.Word(0);
   }
 
+  // Sends a frame request (frame, pixel type, width, height, source width,
+  // source height, mark, unused) and lets a client take the reply; true when
+  // the reply came.
+  bool AskFrame(int id, const int32_t (&request)[8]) {
+    std::memcpy(test.memory.get() + 16, request, sizeof request);
+    Request(id, OQTSM_GETFRAME);
+    ConsumingClient client(test, OQTSM_GETFRAME_READY);
+    host.Dispatch(id, OQTSM_GETFRAME);
+    client.Join();
+    return client.SawReply();
+  }
+
   TestBlock test;
   OrvaQTServerList list;
   OrvaServerHost host{&list};
@@ -144,12 +156,7 @@ TEST_F(ServerTest, GetFrameAnswersPixelsAndCounts) {
   frameBytes = 1920 * 2 * 1080;
   int id = OpenServer();
   const int32_t request[] = {17, QTPixelYuyv, 1920, -1080, 1920, 1080, 1, 0};
-  std::memcpy(test.memory.get() + 16, request, sizeof request);
-  Request(id, OQTSM_GETFRAME);
-  ConsumingClient client(test, OQTSM_GETFRAME_READY);
-  host.Dispatch(id, OQTSM_GETFRAME);
-  client.Join();
-  ASSERT_TRUE(client.SawReply());
+  ASSERT_TRUE(AskFrame(id, request));
   EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
   EXPECT_EQ(17, calls->frame);
   EXPECT_EQ(QTPixelYuyv, calls->pixelType);
@@ -168,12 +175,7 @@ TEST_F(ServerTest, FailedDecodeIsAnsweredWithZeroAndTheFrameNumberStays) {
   frameBytes = 0;
   int id = OpenServer();
   const int32_t request[] = {42, QTPixelBgrBottomUp, 960, 540, 1920, 1080, 0, 0};
-  std::memcpy(test.memory.get() + 16, request, sizeof request);
-  Request(id, OQTSM_GETFRAME);
-  ConsumingClient client(test, OQTSM_GETFRAME_READY);
-  host.Dispatch(id, OQTSM_GETFRAME);
-  client.Join();
-  ASSERT_TRUE(client.SawReply());
+  ASSERT_TRUE(AskFrame(id, request));
   EXPECT_EQ(42, test.Word(16));
   EXPECT_EQ(0, test.Word(20));
 }
@@ -198,12 +200,7 @@ TEST_F(ServerTest, FrameRequestsThatDoNotFitAreAnsweredAsFailedWithoutDecoding) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int32_t request[] = {5, c.type, c.width, c.height, c.sourceWidth, c.sourceHeight, c.mark, 0};
-    std::memcpy(test.memory.get() + 16, request, sizeof request);
-    Request(id, OQTSM_GETFRAME);
-    ConsumingClient client(test, OQTSM_GETFRAME_READY);
-    host.Dispatch(id, OQTSM_GETFRAME);
-    client.Join();
-    ASSERT_TRUE(client.SawReply());
+    ASSERT_TRUE(AskFrame(id, request));
     EXPECT_EQ(0, test.Word(20));
     EXPECT_EQ(5, test.Word(16));
   }

@@ -4,13 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "CodecMessageWatch.h"
 #include "CodecPlatform.h"
 #include "CodecRuntime.h"
 #include "FormatTables.h"
-
-#ifdef _WIN32
-#include "BoxWatcher.h"
-#endif
 
 namespace {
 // A packed 4:2:2 row: luma 2x (wrapping), Cb = pair index, Cr = 200 - pair index.
@@ -103,27 +100,15 @@ TEST(Stretch, AJobWithoutTheStretchFlagChangesNothing) {
 TEST(Stretch, AThreadThatCannotStartIsReportedAndNoThreadOutlivesTheCall) {
   InitHdCodecTables();
   RestoreWorkers restore;
-  TakeCodecMessages();
   WorkerCount = 4;
   const int height = 8, width = 1920;
   std::vector<uint8_t> source(2 * width * height, 100), destination(source.size(), 0);
   for (int w = 0; w < 4; ++w) SetStretchJob(w, destination.data(), source.data(), height, width, 2, 1, 1, 1, 1, 0);
-#ifdef _WIN32
-  ScopedBoxes boxes;
-#endif
+  CodecMessageWatch messages;
   SetCodecThreadStartLimit(1);
   RunStretchThreads();
   EXPECT_EQ(CodecThreadsRunning(), 0);
-  std::vector<std::string> messages = TakeCodecMessages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Could not create Stretch thread");
-#ifdef _WIN32
-  ASSERT_TRUE(boxes.WaitFor(1));
-  std::vector<BoxRecord> shown = boxes.Take();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, L"Corvalin");
-  EXPECT_EQ(shown[0].text, L"Could not create Stretch thread");
-#endif
+  messages.ExpectOne("Could not create Stretch thread");
   // Job 0 (rows 0-1) ran; the rows of the others were left as they were.
   EXPECT_EQ(destination[0], 100);
   EXPECT_EQ(destination[2 * width * 2], 0);

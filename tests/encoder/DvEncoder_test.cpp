@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "CodecMessageWatch.h"
 #include "CodecPlatform.h"
 #include "CodecRuntime.h"
 #include "DifFraming.h"
 #include "DvEncoderContext.h"
 #include "EncoderTestSupport.h"
 #include "FormatTables.h"
-
-#ifdef _WIN32
-#include "BoxWatcher.h"
-#endif
 
 namespace {
 constexpr uint8_t Unwritten = 0xCC;
@@ -196,26 +193,14 @@ TEST_F(Entries, ThreadsThatCannotStartAreReported) {
   for (Case c : {Case{1, 4, 2}, Case{2, 1, 0}, Case{10, 4, 3}}) {
     SCOPED_TRACE(c.f);
     WorkerScope scope(c.workers);
-    TakeCodecMessages();
-#ifdef _WIN32
-    ScopedBoxes boxes;
-#endif
+    CodecMessageWatch messages;
     SetCodecThreadStartLimit(c.starts);
     const int width = ProxyFormats.CodedWidth[c.f], lines = ProxyFormats.Lines[c.f];
     const int before = FrameCount();
     std::vector<uint8_t> dif = Encode(c.f, FlatPicture(width, lines, 50, 128, 128), width, -lines, 1);
     SetCodecThreadStartLimit(-1);
     EXPECT_EQ(CodecThreadsRunning(), 0);
-    std::vector<std::string> messages = TakeCodecMessages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Could not create Encode process");
-#ifdef _WIN32
-    ASSERT_TRUE(boxes.WaitFor(1));
-    std::vector<BoxRecord> shown = boxes.Take();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].caption, L"Corvalin");
-    EXPECT_EQ(shown[0].text, L"Could not create Encode process");
-#endif
+    messages.ExpectOne("Could not create Encode process");
     EXPECT_EQ(dif[0], Unwritten) << "no header blocks after a failed pass";
     EXPECT_EQ(FrameCount(), before) << "the timecode does not advance";
   }
