@@ -14,9 +14,16 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 xvfb xauth nasm cmake make ninja-build googletest ffmpeg msitools
   dpkg-dev pkg-config python3
+  mediainfo wixl gstreamer1.0-tools gstreamer1.0-plugins-good
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
+
+# Several builds may start at once (parallel work trees, CI beside a session):
+# one installs and builds the dependencies while the others wait for it.
+mkdir -p "$ORVA_DEPS"
+exec 9>"$ORVA_DEPS/.setup.lock"
+flock 9
 
 missing=()
 for p in "${packages[@]}"; do
