@@ -5,7 +5,7 @@
 #include "CCorvalin2App.h"
 #include "CorvalinSettings.h"
 #include "OrvaServerHost.h"
-#include "ServerMapping.h"
+#include "ProgramServer.h"
 
 const char* const SingleInstanceName = "OrvaControl";
 

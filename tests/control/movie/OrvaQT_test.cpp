@@ -17,16 +17,10 @@
 #include "COrvaFile.h"
 #include "DecompressionSession.h"
 #include "FrameConversions.h"
+#include "MovieReaders.h"
 #include "MovieReaderTestSupport.h"
 #include "RegistryScope.h"
 #include "TestFiles.h"
-
-// The readers a COrvaFile gets in this test, as in the control program.
-QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
-  if (useClient) return nullptr;
-  if (proxyCreation) return new OrvaQTProxyCreation();
-  return new OrvaQT();
-}
 
 namespace {
 
@@ -471,7 +465,7 @@ TEST(OrvaQT, SoundMatchesFfmpeg) {
 
 TEST(COrvaFile, OpenLaterAndHeaderAccessors) {
   RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
-  COrvaFile file;
+  COrvaFile file(MakeQuickTimeReader);
   ASSERT_TRUE(file.Open(MovieDataPath("dslr1080.mov").c_str()));
   EXPECT_EQ(file.GetWidth(), 1920);
   EXPECT_EQ(file.GetHeight(), 1080);
@@ -481,18 +475,18 @@ TEST(COrvaFile, OpenLaterAndHeaderAccessors) {
   EXPECT_FALSE(file.Open(MovieDataPath("notamovie.mov").c_str()));
   EXPECT_EQ(file.GetFormatIndex(), 0);
 
-  COrvaFile maker(MovieDataPath("r25.mov").c_str(), false, true);
+  COrvaFile maker(MakeQuickTimeReader, MovieDataPath("r25.mov").c_str(), false, true);
   ASSERT_TRUE(maker.ReadHeaders(nullptr) == 1) << "the path given at construction";
   EXPECT_NE(dynamic_cast<OrvaQTProxyCreation*>(maker.Reader()), nullptr);
   EXPECT_EQ(dynamic_cast<OrvaQTProxyCreation*>(file.Reader()), nullptr);
-  COrvaFile client(nullptr, true, false);
+  COrvaFile client(MakeQuickTimeReader, nullptr, true, false);
   EXPECT_FALSE(client.Open(MovieDataPath("r25.mov").c_str())) << "no client in the control program";
 }
 
 // The mark mode is read on every frame.
 TEST(COrvaFile, PicksUpYuvMarkModeBetweenFrames) {
   RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
-  COrvaFile file(MovieDataPath("dslr1080.mov").c_str());
+  COrvaFile file(MakeQuickTimeReader, MovieDataPath("dslr1080.mov").c_str());
   ASSERT_TRUE(file.Open(MovieDataPath("dslr1080.mov").c_str()));
   const int w = 1920, h = 1080, rowBytes = V210RowBytes(w);
   auto lumaAt = [&](const std::vector<uint8_t>& v, int line, int pixel) {
