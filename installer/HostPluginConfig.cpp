@@ -167,7 +167,12 @@ void RegisterAppPathsHosts(const char* pluginFolder) {
     ReadRegistryValue(HKEY_LOCAL_MACHINE, wow64, RegistryTypeText, &length, "Path", AppPathsHostWow64Key,
                       KEY_WOW64_64KEY);
     if (native[0]) WriteHostPluginConfig(native, pluginFolder, info->plugin64File, PluginProductOrva);
-    if (wow64[0]) WriteHostPluginConfig(wow64, pluginFolder, info->plugin32File, PluginProductOrva);
+    // Where both views share the key, the two reads name one folder, whose
+    // list must keep naming the 64-bit plug-in.
+    QelString nativeFolder = HostFilePath(native, ""), wow64Folder = HostFilePath(wow64, "");
+    if (wow64[0] && lstrcmpiA(nativeFolder.Text(), wow64Folder.Text()) != 0) {
+      WriteHostPluginConfig(wow64, pluginFolder, info->plugin32File, PluginProductOrva);
+    }
   } else {
     ReadRegistryValue(HKEY_LOCAL_MACHINE, native, RegistryTypeText, &length, "Path", AppPathsHostKey);
     if (native[0]) WriteHostPluginConfig(native, pluginFolder, info->plugin32File, PluginProductOrva);
