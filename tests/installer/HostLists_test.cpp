@@ -91,9 +91,9 @@ TEST_F(HostLists, EveryHostGetsItsListAndLosesItsQuickTimeEntry) {
 }
 
 TEST_F(HostLists, AppPathsHostGetsOneListInItsFolder) {
-  // Wine keeps one App Paths key for both registry views (as Windows 7 and
-  // later do for shared keys): both reads give this folder, which must keep
-  // the 64-bit list. The value is stored without its trailing backslash.
+  // Wine keeps one App Paths key for both registry views: both reads give
+  // this folder, which must keep the 64-bit list. The value is stored
+  // without its trailing backslash.
   std::string host = Folder("Vegas100");
   std::string stored = host.substr(0, host.size() - 1);
   ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, AppPathsKey, L"Path", std::wstring(stored.begin(), stored.end()) + L'\0'));

@@ -161,6 +161,24 @@ TEST_F(RenderClass, ReadClassComesBackWithTheSameManager) {
   readClass->Release();
 }
 
+// A read class made by the render class is a file-type class like any
+// other: with no window titled "Orva" it starts the control program.
+TEST_F(RenderClass, ReadClassStartsTheControlProgram) {
+  std::wstring folder = WindowsPath(ORVA_FAKE_CONTROL_DIR);
+  std::wstring mark = folder + L"\\started.txt";
+  DeleteFileW(mark.c_str());
+  ASSERT_EQ(nullptr, FindWindowW(nullptr, L"Orva"));
+  ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\TALVEX\\Orva", L"InstallPath", folder + L'\0'));
+  ISfReadFileClass* readClass = nullptr;
+  ASSERT_EQ(S_OK, render_->GetReadClass(&readClass));
+  readClass->Release();
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i, Sleep(100))
+    started = GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
+  EXPECT_TRUE(started) << "OrvaControl.exe not started from the install folder";
+  DeleteFileW(mark.c_str());
+}
+
 TEST(RenderPages, ResourcesLieInTheLibrary) {
   HMODULE plugin = Host().Module();
   ASSERT_NE(nullptr, plugin);
