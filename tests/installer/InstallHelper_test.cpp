@@ -156,6 +156,7 @@ TEST_F(InstallHelper, PackageInstallAndRemovalThroughMsiexec) {
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ(Wide(AskStartText), seen[0].text);
   EXPECT_EQ(L"TalvexInstallHelper", seen[0].caption);
+  EXPECT_NE(GetCurrentProcessId(), seen[0].pid) << "asked from the installer's process";
   std::string pluginFolder = orva.substr(0, orva.size() - 1);
   const struct {
     const std::string& host;
