@@ -61,7 +61,7 @@ int CMxfFile::ReadHeaders(const TCHAR* path, int flags) {
   std::memcpy(lastKey_, walk.LastKey(), MxfKeyBytes);
   if (outcome.invalidKey) LogPrintf(LogType::Error, _T("CMxfFile::readKey"), _T("Invalid KLV key found "));
 
-  if (outcome.unfinished || !outcome.essenceFound) {
+  if (outcome.unfinished || outcome.result == MxfNoEssence) {
     videoFile_.Close();
     return outcome.result;
   }

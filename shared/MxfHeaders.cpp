@@ -220,7 +220,10 @@ MxfWalkOutcome MxfHeaderWalk::Run() {
           v_.firstFrameBytes = v_.editUnitBytes =
               frame > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? 0 : static_cast<int>(frame);
         }
-        out.result = MxfVideo;
+        // Without a frame size every frame would be read from a guessed
+        // place: such a file is refused.
+        out.unsized = v_.firstFrameBytes <= 0;
+        out.result = out.unsized ? MxfNoEssence : MxfVideo;
       }
       break;
     } else {
@@ -232,11 +235,8 @@ MxfWalkOutcome MxfHeaderWalk::Run() {
   }
   out.invalidKey = invalidKey_;
 
-  if (!audio_) {
-    const int f = v_.formatIndex >= 0 && v_.formatIndex < FormatIndexCount ? v_.formatIndex : 0;
-    v_.height = ProxyFormats.Lines[f];
-  }
   const int f = v_.formatIndex >= 0 && v_.formatIndex < FormatIndexCount ? v_.formatIndex : 0;
+  if (!audio_) v_.height = ProxyFormats.Lines[f];
   v_.codedWidth = ProxyFormats.CodedWidth[f];
   return out;
 }

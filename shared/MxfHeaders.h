@@ -58,6 +58,7 @@ struct MxfWalkOutcome {
   bool unfinished = false;    // first key's byte 2 is 0: nothing was read
   bool invalidKey = false;    // 16 bytes came that do not begin 06 0E
   bool essenceFound = false;
+  bool unsized = false;       // video essence, but no frame size known: refused
 };
 
 // Keys the walk knows.

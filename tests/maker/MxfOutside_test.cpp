@@ -161,3 +161,124 @@ TEST(MxfOutside, OurFilesThroughFfprobeFfmpegAndMediainfo) {
     }
   }
 }
+
+namespace {
+struct ForeignFile {
+  const char* name;
+  const char* encode;  // ffmpeg arguments between the input and the muxer
+  const char* size;
+  const char* rate;
+  uint8_t theirKey[4];  // bytes 12 to 15 of ffmpeg's essence element key
+  uint8_t ourKey[4];    // the same element under the key our reader knows
+  int formatIndex;      // from the picture label, which the walk reads
+  bool avc;
+};
+
+// ffmpeg's OP-Atom muxer: DV-family frames, and AVC-Intra 100 through
+// Debian's libx264.
+const ForeignFile ForeignFiles[] = {
+    {"DVCPRO HD 1080i", "-pix_fmt yuv422p -c:v dvvideo", "1280x1080", "30000/1001", {0x18, 0x01, 0x01, 0x00},
+     {0x18, 0x01, 0x02, 0x01}, 1, false},
+    {"DVCPRO HD 720p", "-pix_fmt yuv422p -c:v dvvideo", "960x720", "60000/1001", {0x18, 0x01, 0x01, 0x00},
+     {0x18, 0x01, 0x02, 0x01}, 2, false},
+    {"DVCPRO 480i", "-pix_fmt yuv411p -c:v dvvideo", "720x480", "30000/1001", {0x18, 0x01, 0x01, 0x00},
+     {0x18, 0x01, 0x02, 0x01}, 10, false},
+    {"DV 576i", "-pix_fmt yuv420p -c:v dvvideo", "720x576", "25", {0x18, 0x01, 0x01, 0x00},
+     {0x18, 0x01, 0x02, 0x01}, 6, false},
+    {"AVC-Intra 100 1080", "-pix_fmt yuv422p10le -c:v libx264 -x264opts avcintra-class=100", "1920x1080",
+     "30000/1001", {0x15, 0x01, 0x05, 0x00}, {0x15, 0x01, 0x06, 0x01}, 40, true},
+};
+constexpr int ForeignFrames = 5;
+
+// Offset of the first essence element whose key ends with `tail`; 0 when none.
+size_t FindEssenceKey(const std::vector<uint8_t>& file, const uint8_t tail[4]) {
+  uint8_t key[16];
+  std::memcpy(key, MxfDvEssenceKey, 12);
+  std::memcpy(key + 12, tail, 4);
+  for (size_t at = 0; at + 16 <= file.size(); ++at)
+    if (std::memcmp(&file[at], key, 16) == 0) return at;
+  return 0;
+}
+
+// Offset of item `tag` inside the first set under `key`; 0 when none.
+size_t FindItem(const std::vector<uint8_t>& file, const uint8_t key[16], uint16_t tag) {
+  for (size_t at = 0; at + 20 <= file.size(); ++at) {
+    if (std::memcmp(&file[at], key, 16) != 0 || file[at + 16] != 0x83) continue;
+    const size_t end = at + 20 + (size_t(file[at + 17]) << 16 | size_t(file[at + 18]) << 8 | file[at + 19]);
+    for (size_t i = at + 20; i + 4 <= end && end <= file.size();) {
+      if ((file[i] << 8 | file[i + 1]) == tag) return i;
+      i += 4 + (file[i + 2] << 8 | file[i + 3]);
+    }
+    return 0;
+  }
+  return 0;
+}
+}  // namespace
+
+TEST(MxfOutside, FfmpegFilesAreReadAsFarAsOurKeysReachAndNeverFromAWrongOffset) {
+  ScratchFolder folder;
+  for (const ForeignFile& c : ForeignFiles) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder.File("theirs.mxf"), essence = folder.File("theirs.bin");
+    const std::string made = RunTool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) +
+                                     ":rate=" + c.rate + " -frames:v " + std::to_string(ForeignFrames) + " " +
+                                     c.encode + " -f mxf_opatom '" + file + "'");
+    RunTool("ffmpeg -nostdin -v error -y -i '" + file + "' -c:v copy -f rawvideo '" + essence + "'");
+    std::vector<uint8_t> bytes = ReadFileBytes(file);
+    ASSERT_FALSE(bytes.empty()) << "ffmpeg made no file: " << made;
+    const std::vector<uint8_t> frames = ReadFileBytes(essence);
+    ASSERT_FALSE(frames.empty());
+    const size_t keyAt = FindEssenceKey(bytes, c.theirKey);
+    ASSERT_NE(keyAt, 0u) << "ffmpeg's essence key changed";
+    const size_t start = keyAt + 16 + 1 + (bytes[keyAt + 16] & 0x7F);
+    EXPECT_NE(start, 32768u);
+    std::printf("%-20s essence key ends %02X %02X %02X %02X at %zu, essence at %zu\n", c.name, c.theirKey[0],
+                c.theirKey[1], c.theirKey[2], c.theirKey[3], keyAt, start);
+
+    // As written: the walk reads the descriptor, finds no essence under its
+    // keys and refuses the file.
+    MxfHeaderValues v;
+    MxfWalkOutcome out = WalkBytes(bytes, v);
+    EXPECT_EQ(out.result, MxfNoEssence);
+    EXPECT_FALSE(out.essenceFound);
+    EXPECT_FALSE(out.unfinished);
+    EXPECT_FALSE(out.invalidKey);
+    EXPECT_TRUE(v.complete);
+    EXPECT_EQ(v.formatIndex, c.formatIndex);
+    // ffmpeg's descriptor has no container duration (its sequences carry it).
+    EXPECT_EQ(v.videoDuration, 0u);
+
+    // Under the key we know, the essence is found where it really starts, not
+    // at 32,768, and its bytes there are the frames ffmpeg reads. Still no
+    // frame size can be known (no duration before the essence, and ffmpeg's
+    // index segment follows it), so the file is refused rather than read
+    // frame by frame from a guess.
+    std::memcpy(&bytes[keyAt + 12], c.ourKey, 4);
+    MxfHeaderValues w;
+    out = WalkBytes(bytes, w);
+    EXPECT_TRUE(out.essenceFound);
+    EXPECT_TRUE(out.unsized);
+    EXPECT_EQ(out.result, MxfNoEssence);
+    EXPECT_EQ(w.videoEssencePosition, int64_t(start));
+    EXPECT_EQ(w.videoEssenceLength, int64_t(frames.size()));
+    ASSERT_GE(bytes.size(), start + frames.size());
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), bytes.begin() + int64_t(start)));
+    EXPECT_EQ(w.firstFrameBytes, 0);
+
+    // With a container duration in its descriptor the DV file would be read,
+    // from its own essence start and at its true frame size.
+    if (!c.avc) {
+      const size_t at = FindItem(bytes, MxfCdciDescriptorKey, 0x3006);
+      ASSERT_NE(at, 0u) << "ffmpeg's descriptor changed";
+      // Its 4-byte linked track id item becomes a container duration of 4 bytes.
+      bytes[at] = 0x30, bytes[at + 1] = 0x02;
+      bytes[at + 4] = bytes[at + 5] = bytes[at + 6] = 0, bytes[at + 7] = ForeignFrames;
+      MxfHeaderValues d;
+      out = WalkBytes(bytes, d);
+      EXPECT_EQ(out.result, MxfVideo);
+      EXPECT_EQ(d.videoEssencePosition, int64_t(start));
+      EXPECT_EQ(d.firstFrameBytes, ProxyFormats.FrameBytes[c.formatIndex]);
+      EXPECT_EQ(size_t(d.firstFrameBytes) * ForeignFrames, frames.size());
+    }
+  }
+}

@@ -216,8 +216,30 @@ TEST(MxfHeaders, ItemsRunningPastTheirSetStopTheParseOnly) {
   MxfHeaderValues v;
   v.width = 77;
   const MxfWalkOutcome out = WalkBytes(b.bytes, v);
-  EXPECT_EQ(out.result, MxfVideo);
+  EXPECT_TRUE(out.essenceFound);
   EXPECT_EQ(v.width, 77);
+}
+
+TEST(MxfHeaders, VideoWithoutAFrameSizeIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> items;
+    uint64_t essenceBytes;
+  };
+  const Case cases[] = {
+      {"no container duration", {{0x3201, PictureLabel(0x02, 1)}}, 120000},
+      {"more frames than bytes", {{0x3002, Be64(500)}}, 120000},
+      {"frames below a thousand bytes", {{0x3002, Be64(2)}}, 1998},
+  };
+  for (const Case& c : cases) {
+    MxfHeaderValues v;
+    int64_t end = 0;
+    const MxfWalkOutcome out = WalkBytes(DvFile(c.items, c.essenceBytes).bytes, v, &end);
+    EXPECT_EQ(out.result, MxfNoEssence) << c.what;
+    EXPECT_TRUE(out.essenceFound) << c.what;
+    EXPECT_TRUE(out.unsized) << c.what;
+    EXPECT_EQ(v.firstFrameBytes, 0) << c.what;
+  }
 }
 
 TEST(MxfHeaders, AudioFileTakesRateDurationAndSampleSize) {

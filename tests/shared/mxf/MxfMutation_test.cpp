@@ -62,14 +62,16 @@ void CheckWalk(const std::vector<uint8_t>& file, const std::string& what) {
     ASSERT_FALSE(v.complete) << what;
     return;
   }
-  ASSERT_EQ(out.essenceFound, out.result != MxfNoEssence) << what;
-  if (out.result == MxfVideo) {
+  ASSERT_EQ(out.essenceFound, out.result != MxfNoEssence || out.unsized) << what;
+  if (out.result == MxfVideo || out.unsized) {
     ASSERT_TRUE(EssenceStartsAfterItsKey(file, v.videoEssencePosition)) << what;
     ASSERT_EQ(end, v.videoEssencePosition) << what;
   }
   ASSERT_GE(v.formatIndex, 0) << what;
   ASSERT_LT(v.formatIndex, FormatIndexCount) << what;
-  ASSERT_GE(v.firstFrameBytes, 0) << what;
+  if (out.result == MxfVideo) {
+    ASSERT_GT(v.firstFrameBytes, 0) << what;
+  }
 }
 }  // namespace
 
