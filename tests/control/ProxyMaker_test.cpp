@@ -328,3 +328,25 @@ TEST_F(ProxyMakerTest, MakingAgainReplacesALongerFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProxyFilePath, OutputFolderThenProxyThenOrva) {
+  RegistryScope scope{{HKEY_CURRENT_USER, OrvaKey}};
+  TempFolder folder;
+  const std::string movies = folder.PathA();
+  QelString path, beside;
+  EXPECT_EQ(movies + "ORVA\\MVI_0001.mxf", ProxyFilePath((movies + "MVI_0001.MOV").c_str(), path, &beside));
+  EXPECT_EQ(movies + "ORVA", beside.Text()) << "the folder is named even when it does not exist";
+  EXPECT_EQ(movies + "ORVA\\clip.mxf", ProxyFilePath((movies + "clip.take.mov").c_str(), path));
+  ASSERT_TRUE(CreateDirectoryA((movies + "PROXY").c_str(), nullptr));
+  EXPECT_EQ(movies + "PROXY\\MVI_0001.mxf", ProxyFilePath((movies + "MVI_0001.MOV").c_str(), path, &beside));
+  EXPECT_EQ(movies + "PROXY", beside.Text());
+  for (const wchar_t* setting : {L"D:\\rt", L"D:\\rt\\"}) {
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"ProxyOutputFolder", setting));
+    EXPECT_EQ("D:\\rt\\MVI_0001.mxf", std::string(ProxyFilePath("E:\\cam\\MVI_0001.MOV", path, &beside)));
+    EXPECT_TRUE(beside.IsEmpty()) << "nothing is created beside the movie";
+  }
+}
+
+}  // namespace
