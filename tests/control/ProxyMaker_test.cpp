@@ -201,29 +201,39 @@ TEST_F(ProxyMakerTest, MakesEveryFrameAndCommits) {
   EXPECT_EQ(0x2B, static_cast<uint8_t>(bytes[2]));
 }
 
-TEST_F(ProxyMakerTest, HdSourcesGetTheirFormatAndRate) {
+TEST_F(ProxyMakerTest, EverySourceSizeAndRateGetsItsFormat) {
   const struct {
     const char* movie;
     const wchar_t* frameSize;
     int formatIndex, storedHeight, interlaced;
-    uint32_t numerator;
-  } cases[] = {{"dslr1080.mov", L"2", 2, 720, 0, 30000},
-               {"dslr1080.mov", L"1", 1, 540, 1, 30000},
-               {"hd720p5994.mov", L"1", 2, 720, 0, 60000},
-               {"hd720p5994.mov", L"4", 10, 240, 1, 60000},
-               {"r23976.mov", L"1", 10, 240, 1, 24000}};
+    uint32_t numerator, denominator;
+  } cases[] = {{"movie/dslr1080.mov", L"2", 2, 720, 0, 30000, 1001},
+               {"movie/dslr1080.mov", L"1", 1, 540, 1, 30000, 1001},
+               {"maker/hd1440.mov", L"1", 3, 540, 1, 30000, 1001},
+               {"maker/hd1440.mov", L"2", 2, 720, 0, 30000, 1001},
+               {"maker/hd1080w1280.mov", L"1", 1, 540, 1, 30000, 1001},
+               {"maker/hd1080p25.mov", L"2", 2, 720, 0, 25, 1},
+               {"maker/hd1080p2398.mov", L"4", 10, 240, 1, 24000, 1001},
+               {"movie/hd720p5994.mov", L"1", 2, 720, 0, 60000, 1001},
+               {"movie/hd720p5994.mov", L"4", 10, 240, 1, 60000, 1001},
+               {"maker/hd720p25.mov", L"2", 10, 240, 1, 25, 1},
+               {"maker/sd480.mov", L"1", 10, 240, 1, 30000, 1001},
+               {"maker/sd576.mov", L"2", 10, 240, 1, 25, 1},
+               {"movie/r23976.mov", L"1", 10, 240, 1, 24000, 1001}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.movie) + " at " + char('0' + c.frameSize[0] - L'0'));
+    SCOPED_TRACE(std::string(c.movie) + " at size " + char('0' + c.frameSize[0] - L'0'));
     Set(L"ProxyFrameSize", c.frameSize);
-    Placeholder(c.movie);
+    std::string movie = std::string(c.movie).substr(std::string(c.movie).find('/') + 1);
+    Placeholder(movie);
     writer = RecordingWriter();
-    MakeRun run = Make(MovieDataPath(c.movie));
+    MakeRun run = Make("Z:" ORVA_TEST_DATA "/" + std::string(c.movie));
     EXPECT_EQ(ProxyOutcome::Committed, run.outcome);
     EXPECT_EQ(c.formatIndex, writer.header.formatIndex);
     EXPECT_EQ(c.storedHeight, writer.header.storedHeight);
     EXPECT_EQ(c.interlaced, writer.header.interlaced);
     EXPECT_EQ(c.numerator, writer.header.numerator);
-    EXPECT_EQ(1001u, writer.header.denominator);
+    EXPECT_EQ(c.denominator, writer.header.denominator);
+    EXPECT_GT(writer.header.frames, 0u);
     EXPECT_EQ(writer.header.frames, writer.firstBytes.size());
     EXPECT_TRUE(std::all_of(writer.firstBytes.begin(), writer.firstBytes.end(), [](uint8_t b) { return b == 0x1F; }));
   }
