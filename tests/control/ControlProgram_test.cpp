@@ -228,15 +228,7 @@ void SendPath(HWND window, const char* newPath, const char* addToPath, const cha
   PostMessageA(window, RegisterWindowMessageA(start), 0, 0);
 }
 
-HWND WaitForAbout(DWORD pid) {
-  for (int i = 0; i < 500; ++i, Sleep(10)) {
-    HWND about = FindWindowA(nullptr, "About Talvex Orva I");
-    DWORD owner = 0;
-    if (about) GetWindowThreadProcessId(about, &owner);
-    if (about && owner == pid) return about;
-  }
-  return nullptr;
-}
+HWND WaitForAbout(DWORD pid) { return WaitForTopWindow(L"About Talvex Orva I", 5000, pid); }
 
 TEST(ControlProgram, SystemMenuOpensTheSettingsOrTheAboutBox) {
   ControlProgram program;

@@ -11,6 +11,9 @@
 //     control program has committed the movie's Real-Time file (at most
 //     --limit seconds, default 600), then plays N frames from it beside the
 //     original's and prints the rate and the PSNR between them.
+//   OrvaHostHarness PLUGIN render [OUTPUT]
+//     asks the file-type class for its render class, lists its templates
+//     and renders one file to OUTPUT (which the plug-in must not write).
 //   OrvaHostHarness PLUGIN bench MOVIE [--frames N]
 //     plays the movie from its start at full, half and quarter size in RGB
 //     and at full size in v210, reads its audio, and prints the rates beside
@@ -29,6 +32,7 @@
 
 #include "BoxReporter.h"
 #include "PluginHost.h"
+#include "SfAlloc.h"
 #include "PngWriter.h"
 #include "RealTimeRun.h"
 #include "ScopedSetting.h"
@@ -106,6 +110,60 @@ int Info(PluginHost& host) {
   wprintf(L"  type id %ls\n", GuidText(type).c_str());
   fileClass->Release();
   return 0;
+}
+
+int RenderSide(PluginHost& host, const Options& o) {
+  ISfReadFileClass* fileClass = nullptr;
+  if (FAILED(host.CreateFileClass(&fileClass))) return 1;
+  ISfRenderFileClass* renderClass = nullptr;
+  HRESULT hr = fileClass->GetRenderClass(&renderClass);
+  fileClass->Release();
+  wprintf(L"render class: hr=0x%08lx\n", static_cast<unsigned long>(hr));
+  if (FAILED(hr) || !renderClass) return 1;
+  GUID type = {};
+  renderClass->GetTypeID(&type);
+  wprintf(L"  type id %ls\n", GuidText(type).c_str());
+  const GUID ids[] = {
+      {0x34C844B1, 0xBDD7, 0x44B8, {0x8C, 0xF3, 0xB6, 0x82, 0x8F, 0xB9, 0x1F, 0xB3}},
+      {0xC777FB1A, 0x8D2A, 0x45C3, {0x8E, 0xC5, 0x09, 0xD7, 0xF3, 0xA2, 0x34, 0x19}},
+      {0x5FBD0437, 0xDAEF, 0x4B83, {0x97, 0x2F, 0x08, 0xC6, 0x24, 0x55, 0xB0, 0x32}},
+      type,  // not a template
+  };
+  int found = 0;
+  for (const GUID& id : ids) {
+    LONG position = -1;
+    hr = renderClass->FindTemplate(&id, &position);
+    wprintf(L"  template %ls: hr=0x%08lx position %ld\n", GuidText(id).c_str(), static_cast<unsigned long>(hr),
+            position);
+    if (SUCCEEDED(hr)) ++found;
+  }
+  wprintf(L"templates: %d\n", found);
+  void* block = nullptr;
+  hr = renderClass->CreateTemplate(&block, nullptr, 2);
+  int rc = 1;
+  if (SUCCEEDED(hr) && block) {
+    // The block names its own texts: size, version, reserved size, then the
+    // offsets of the name and the description.
+    const DWORD* header = static_cast<const DWORD*>(block);
+    const BYTE* bytes = static_cast<const BYTE*>(block);
+    wprintf(L"  project template: %lu bytes, version 0x%lx, \"%ls\", \"%ls\"\n", header[0], header[1],
+            reinterpret_cast<const wchar_t*>(bytes + header[3]), reinterpret_cast<const wchar_t*>(bytes + header[4]));
+    std::wstring output = o.files.empty() ? L"" : o.files[0];
+    void* file = nullptr;
+    hr = renderClass->CreateRenderFile(&file, output.c_str(), 0, nullptr, block);
+    wprintf(L"render file: hr=0x%08lx\n", static_cast<unsigned long>(hr));
+    if (SUCCEEDED(hr) && file) {
+      ISfRenderFile* renderFile = static_cast<ISfRenderFile*>(file);
+      hr = renderFile->Render();
+      bool written = !output.empty() && GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES;
+      wprintf(L"render: hr=0x%08lx output %ls\n", static_cast<unsigned long>(hr), written ? L"written" : L"absent");
+      rc = SUCCEEDED(hr) && !written ? 0 : 1;
+      renderFile->Release();
+    }
+    SfMemFree(block);
+  }
+  renderClass->Release();
+  return rc;
 }
 
 int IsType(PluginHost& host, const Options& o) {
@@ -341,7 +399,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
 int wmain(int argc, wchar_t** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
-    fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|open|play|bench|realtime [FILES] [options]\n");
+    fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|render|open|play|bench|realtime [FILES] [options]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -354,7 +412,9 @@ int wmain(int argc, wchar_t** argv) {
   int rc = 2;
   if (o.command == L"info") rc = Info(host);
   else if (o.command == L"istype") rc = IsType(host, o);
-  else if ((o.command == L"open" || o.command == L"play" || o.command == L"bench" || o.command == L"realtime") && !o.files.empty()) {
+  else if (o.command == L"render") rc = RenderSide(host, o);
+  else if ((o.command == L"open" || o.command == L"play" || o.command == L"bench" || o.command == L"realtime") &&
+           !o.files.empty()) {
     ISfReadFileClass* fileClass = nullptr;
     HRESULT hr = host.CreateFileClass(&fileClass);
     if (FAILED(hr)) return 1;

@@ -19,6 +19,7 @@
 #include "FrameConversions.h"
 #include "MovieReaderTestSupport.h"
 #include "RegistryScope.h"
+#include "TestFiles.h"
 
 // The readers a COrvaFile gets in this test, as in the control program.
 QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
@@ -131,8 +132,7 @@ TEST(OrvaQT, DamagedSamplesDecodeSafely) {
   ASSERT_TRUE(ReadDataFile("bframes.mov", &original));
   std::vector<PacketLine> packets;
   ASSERT_TRUE(ReadPacketList("bframes", &packets));
-  char folder[MAX_PATH];
-  GetTempPathA(MAX_PATH, folder);
+  TempFolder folder;
   uint32_t seed = 99;
   auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
   for (int variant = 0; variant < 3; ++variant) {
@@ -141,7 +141,7 @@ TEST(OrvaQT, DamagedSamplesDecodeSafely) {
     // Scramble bytes inside the samples only, so the tables stay whole.
     for (const PacketLine& p : packets)
       for (int k = 0; k < 6 + variant * 20; ++k) bytes[size_t(p.pos) + 8 + next() % (p.size - 8)] = uint8_t(next() >> 11);
-    std::string path = std::string(folder) + "orva-damaged-" + std::to_string(variant) + ".mov";
+    std::string path = folder.PathA() + "damaged-" + std::to_string(variant) + ".mov";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -161,7 +161,6 @@ TEST(OrvaQT, DamagedSamplesDecodeSafely) {
       reader.Close();
       boxes.Take();
     }
-    DeleteFileA(path.c_str());
   }
 }
 
