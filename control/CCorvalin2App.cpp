@@ -7,6 +7,8 @@
 #include "OrvaSettings.h"
 #include "QelLog.h"
 #include "Seams.h"
+#include "TabsWindow.h"
+#include "ZorPane.h"
 
 bool CCorvalin2App::InitInstance() {
   const SingleInstance& instance = ProgramInstance();
