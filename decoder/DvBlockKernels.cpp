@@ -297,6 +297,10 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
   }
   dst.carriedCount = 0;
   dst.carried = 0;
+  // Kept in locals while decoding: the coefficient stores could alias the states.
+  int scanPosition = dst.scanPosition, lastWritten = dst.lastWritten;
+  uint64_t written = dst.written;
+  bool complete = false;
   const int start = src.bitPosition;
   int position = start;
   const int end = src.bitEnd;
@@ -315,7 +319,7 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
     if (valid == 0) break;
     const VlcDecodeEntry e = DecodeVlc(window);
     if (e.length == 0) {  // no such code: a damaged block ends here
-      dst.complete = 1;
+      complete = true;
       break;
     }
     if (e.length > valid) {  // the rest of the code lies in another area
@@ -327,23 +331,27 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
     window <<= e.length;
     valid -= e.length;
     if (e.advance == 0) {
-      dst.complete = 1;
-      dst.scanPosition = 0;
+      complete = true;
+      scanPosition = 0;
       break;
     }
-    const int next = dst.scanPosition + e.advance;
+    const int next = scanPosition + e.advance;
     if (next > 63) {  // past the block's last coefficient: damaged, the block ends
-      dst.complete = 1;
+      complete = true;
       break;
     }
-    dst.scanPosition = static_cast<uint8_t>(next);
+    scanPosition = next;
     if (e.amplitude) {
       const int raster = scanBytes[next] >> 1;
       coefficients[raster] = e.amplitude;
-      dst.lastWritten = static_cast<uint8_t>(next);
-      dst.written |= uint64_t{1} << raster;
+      lastWritten = next;
+      written |= uint64_t{1} << raster;
     }
   }
+  dst.scanPosition = static_cast<uint8_t>(scanPosition);
+  dst.lastWritten = static_cast<uint8_t>(lastWritten);
+  dst.written = written;
+  if (complete) dst.complete = 1;
   // Bits loaded and not consumed go back to the source.
   const int unread = position - valid;
   src.bitPosition = static_cast<uint16_t>(unread > start ? unread : start);
