@@ -178,7 +178,9 @@ TEST_F(ReadFile, HostBuffersGetNoMoreThanTheAnswer) {
     std::memset(name, 'x', sizeof name);
     EXPECT_EQ(S_OK, file->GetStreamInfo(name, c.length, 1, SfStreamInfoFourCC)) << c.length;
     EXPECT_EQ(0, std::memcmp(name, "Uncompressed", 12)) << c.length;
-    if (c.written == 13) EXPECT_EQ('\0', name[12]) << "terminated when there is room";
+    if (c.written == 13) {
+      EXPECT_EQ('\0', name[12]) << "terminated when there is room";
+    }
     for (size_t i = c.written; i < sizeof name; ++i) ASSERT_EQ('x', name[i]) << "length " << c.length << ", byte " << i;
   }
 
@@ -215,19 +217,26 @@ TEST_F(ReadFile, StreamsHeldPastTheirReadFileFailCleanly) {
   SfFrameInfo info = {};
   HostMemoryToken token(64);
   ISfReadFileClass* owner = nullptr;
-  EXPECT_EQ(nullptr, video->GetOwner());
-  EXPECT_EQ(nullptr, audio->GetOwner());
   struct Call {
-    const char* name;
+    std::string name;
     HRESULT got;
-  } calls[] = {
-      {"video GetFileClass", video->GetFileClass(&owner)},
-      {"video GetStreamCaps", video->GetStreamCaps(&word)},
-      {"video GetStreamType", video->GetStreamType(&type, &number, &number)},
-      {"video GetStreamLength", video->GetStreamLength(&value)},
-      {"video GetStreamStart", video->GetStreamStart(&value)},
-      {"video SetStreamData", video->SetStreamData(1)},
-      {"video Close", video->Close()},
+  };
+  std::vector<Call> calls;
+  // What both kinds of stream share.
+  for (ISfReadStream* stream : {static_cast<ISfReadStream*>(video), static_cast<ISfReadStream*>(audio)}) {
+    const std::string kind = stream == static_cast<ISfReadStream*>(video) ? "video " : "audio ";
+    EXPECT_EQ(nullptr, stream->GetOwner()) << kind;
+    calls.insert(calls.end(), {
+                                  {kind + "GetFileClass", stream->GetFileClass(&owner)},
+                                  {kind + "GetStreamCaps", stream->GetStreamCaps(&word)},
+                                  {kind + "GetStreamType", stream->GetStreamType(&type, &number, &number)},
+                                  {kind + "GetStreamLength", stream->GetStreamLength(&value)},
+                                  {kind + "GetStreamStart", stream->GetStreamStart(&value)},
+                                  {kind + "SetStreamData", stream->SetStreamData(1)},
+                                  {kind + "Close", stream->Close()},
+                              });
+  }
+  calls.insert(calls.end(), {
       {"video GetFrameCount", video->GetFrameCount(&value)},
       {"video GetReadVideoFormat", video->GetReadVideoFormat(&format)},
       {"video GetFileVideoFormat", video->GetFileVideoFormat(&format)},
@@ -240,13 +249,6 @@ TEST_F(ReadFile, StreamsHeldPastTheirReadFileFailCleanly) {
       {"video SetVideoScale", video->SetVideoScale(0.5)},
       {"video GetVideoScale", video->GetVideoScale(&scale)},
       {"video GetFrameRate", video->GetFrameRate(&scale)},
-      {"audio GetFileClass", audio->GetFileClass(&owner)},
-      {"audio GetStreamCaps", audio->GetStreamCaps(&word)},
-      {"audio GetStreamType", audio->GetStreamType(&type, &number, &number)},
-      {"audio GetStreamLength", audio->GetStreamLength(&value)},
-      {"audio GetStreamStart", audio->GetStreamStart(&value)},
-      {"audio SetStreamData", audio->SetStreamData(1)},
-      {"audio Close", audio->Close()},
       {"audio GetSampleCount", audio->GetSampleCount(&value)},
       {"audio GetAudioCellSize", audio->GetAudioCellSize(&number)},
       {"audio GetReadAudioFormat", audio->GetReadAudioFormat(&format)},
@@ -255,7 +257,7 @@ TEST_F(ReadFile, StreamsHeldPastTheirReadFileFailCleanly) {
       {"audio Read", audio->Read(0, &token, 4, &number)},
       {"audio GetAsyncReadInfo", audio->GetAsyncReadInfo(nullptr)},
       {"audio Reserved18", audio->Reserved18()},
-  };
+  });
   for (const auto& c : calls) EXPECT_EQ(E_UNEXPECTED, c.got) << c.name;
   EXPECT_EQ(0, number) << "the audio read counts nothing";
   EXPECT_EQ(nullptr, owner);
