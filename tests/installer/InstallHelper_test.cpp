@@ -135,6 +135,12 @@ TEST_F(InstallHelper, UninstallWithThePluginOffOnlyDeletesTheLocatedList) {
   std::vector<BoxRecord> seen = boxes.Take();
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ(L"CompleteCorvlinUninstall not implemented", seen[0].text);
+
+  // RegisterOrvaVegas90 answers 0 also when every list was written.
+  EXPECT_EQ(0, reinterpret_cast<FolderFlagExport>(helper_.Entry("RegisterOrvaVegas90"))("C:\\Orva"));
+  EXPECT_EQ("[FileIO Plug-Ins]\r\nqt7plug=C:\\Orva\\OrvaVegas90.dll\r\n", FileBytes(host32 + "TalvexOrva.fio2007-config"));
+  EXPECT_EQ("", IniEntry(located + "Release.fio2007-config", "FileIO Plug-Ins", "qt7plug"));
+  EXPECT_TRUE(boxes.Take().empty());
 }
 
 // The whole road through wine's Windows Installer: the package's custom

@@ -34,7 +34,8 @@ class InstalledPackage {
   bool installed_ = false;
 };
 
-// A whole file's bytes; empty when it cannot be read.
+// TestFiles.h's whole-file reads and writes for the 8-bit paths the helper
+// takes; FileBytes is empty when the file cannot be read.
 std::string FileBytes(const std::string& path);
 bool PutFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);

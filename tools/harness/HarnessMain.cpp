@@ -6,6 +6,11 @@
 //   OrvaHostHarness PLUGIN open MOVIE
 //   OrvaHostHarness PLUGIN play MOVIE [--frames N] [--scales 1,0.5,...] [--threads N]
 //                   [--png FOLDER] [--audio]
+//   OrvaHostHarness PLUGIN realtime MOVIE [--limit SECONDS] [--frames N] [--scales ...] [--png FOLDER]
+//     opens the movie with Real-Time files on, plays the original until the
+//     control program has committed the movie's Real-Time file (at most
+//     --limit seconds, default 600), then plays N frames from it beside the
+//     original's and prints the rate and the PSNR between them.
 //   OrvaHostHarness PLUGIN render [OUTPUT]
 //     asks the file-type class for its render class, lists its templates
 //     and renders one file to OUTPUT (which the plug-in must not write).
@@ -29,6 +34,8 @@
 #include "PluginHost.h"
 #include "SfAlloc.h"
 #include "PngWriter.h"
+#include "RealTimeRun.h"
+#include "ScopedSetting.h"
 #include "SfIds.h"
 
 namespace {
@@ -42,6 +49,7 @@ struct Options {
   std::wstring pngFolder;
   bool audio = false;
   DWORD boxDelayMs = 0;
+  double limitSeconds = 600;
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options* o) {
@@ -55,6 +63,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options* o) {
     else if (a == L"--threads") o->threads = std::max(1, _wtoi(next().c_str()));
     else if (a == L"--png") o->pngFolder = next();
     else if (a == L"--audio") o->audio = true;
+    else if (a == L"--limit") o->limitSeconds = _wtof(next().c_str());
     else if (a == L"--box-delay") o->boxDelayMs = static_cast<DWORD>(_wtoi(next().c_str()));
     else if (a == L"--scales") {
       o->scales.clear();
@@ -265,32 +274,6 @@ int Play(HostMovie& movie, const Options& o) {
   return failures ? 1 : 0;
 }
 
-const wchar_t SettingsKey[] = L"SOFTWARE\\TALVEX\\Orva";
-const wchar_t TenBitValue[] = L"Yuv10BitMode";
-
-// Sets Yuv10BitMode for the benchmark's second pass and puts the user's
-// value back afterwards.
-class TenBitSetting {
- public:
-  TenBitSetting() {
-    DWORD size = sizeof old_;
-    had_ = RegGetValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue, RRF_RT_REG_SZ, nullptr, old_, &size) ==
-           ERROR_SUCCESS;
-  }
-  ~TenBitSetting() {
-    if (had_) Set(old_);
-    else RegDeleteKeyValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue);
-  }
-  static void Set(const wchar_t* text) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue, REG_SZ, text,
-                    static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
-  }
-
- private:
-  wchar_t old_[64] = {};
-  bool had_ = false;
-};
-
 double FramesPerSecond(HostMovie& movie, double scale, LONGLONG count, LONGLONG* failed) {
   SfFrameInfo request = {}, info = {};
   request.scale = scale;
@@ -363,7 +346,7 @@ double RateOf(const std::vector<std::pair<std::string, double>>& rates, const st
 
 int Bench(ISfReadFileClass* fileClass, const Options& o) {
   const std::wstring& path = o.files[0];
-  TenBitSetting restore;
+  ScopedSetting tenBitSetting(L"Yuv10BitMode");
   struct Row {
     const wchar_t* label;
     const char* readerName;
@@ -377,7 +360,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
   LONGLONG failed = 0, frames = 0;
   double audioRate = 0;
   for (bool tenBit : {false, true}) {
-    TenBitSetting::Set(tenBit ? L"1" : L"0");
+    tenBitSetting.Set(tenBit ? L"1" : L"0");
     HostMovie movie;
     HRESULT hr = movie.Open(fileClass, path);
     if (FAILED(hr)) {
@@ -416,7 +399,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
 int wmain(int argc, wchar_t** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
-    fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|render|open|play [FILES] [options]\n");
+    fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|render|open|play|bench|realtime [FILES] [options]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -430,12 +413,21 @@ int wmain(int argc, wchar_t** argv) {
   if (o.command == L"info") rc = Info(host);
   else if (o.command == L"istype") rc = IsType(host, o);
   else if (o.command == L"render") rc = RenderSide(host, o);
-  else if ((o.command == L"open" || o.command == L"play" || o.command == L"bench") && !o.files.empty()) {
+  else if ((o.command == L"open" || o.command == L"play" || o.command == L"bench" || o.command == L"realtime") &&
+           !o.files.empty()) {
     ISfReadFileClass* fileClass = nullptr;
     HRESULT hr = host.CreateFileClass(&fileClass);
     if (FAILED(hr)) return 1;
     if (o.command == L"bench") {
       rc = Bench(fileClass, o);
+    } else if (o.command == L"realtime") {
+      RealTimeOptions r;
+      r.movie = o.files[0];
+      r.limitSeconds = o.limitSeconds;
+      r.frames = o.frames;
+      r.scales = o.scales;
+      r.pngFolder = o.pngFolder;
+      rc = RealTime(fileClass, r);
     } else {
       HostMovie movie;
       hr = movie.Open(fileClass, o.files[0]);
