@@ -41,11 +41,25 @@ struct PixelBufferAttributesRecord {
   OSType pixelFormat = 0;
 };
 
+// The picture stays planar in the decoder's frame until someone asks for
+// it: packed into the caller's memory (CVPixelBufferCopyRows), or into the
+// buffer's own pixels when the base address is asked for.
 struct CVPixelBufferRecord {
   std::vector<uint8_t> pixels;
   size_t bytesPerRow = 0;
   size_t width = 0;
   size_t height = 0;
+  movie::PlanarPicture planar{};
+  bool packed = false;
+
+  const uint8_t* Packed() {
+    if (!packed) {
+      pixels.resize(bytesPerRow * height);
+      movie::PackTo2vuy(planar, pixels.data(), ptrdiff_t(bytesPerRow));
+      packed = true;
+    }
+    return pixels.data();
+  }
 };
 
 namespace {
@@ -217,8 +231,8 @@ struct ICMDecompressionSessionRecord {
     buffer.width = size_t(width);
     buffer.height = size_t(height);
     buffer.bytesPerRow = size_t(width) * 2;
-    buffer.pixels.resize(buffer.bytesPerRow * buffer.height);
-    movie::PackTo2vuy(p, buffer.pixels.data(), ptrdiff_t(buffer.bytesPerRow));
+    buffer.planar = p;
+    buffer.packed = false;
     return true;
   }
 };
@@ -264,10 +278,22 @@ void PixelBufferAttributesRelease(PixelBufferAttributesRef a) { delete a; }
 
 OSStatus CVPixelBufferLockBaseAddress(CVPixelBufferRef b, uint32_t) { return b ? noErr : paramErr; }
 OSStatus CVPixelBufferUnlockBaseAddress(CVPixelBufferRef b, uint32_t) { return b ? noErr : paramErr; }
-void* CVPixelBufferGetBaseAddress(CVPixelBufferRef b) { return b ? b->pixels.data() : nullptr; }
+void* CVPixelBufferGetBaseAddress(CVPixelBufferRef b) { return b ? const_cast<uint8_t*>(b->Packed()) : nullptr; }
 size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef b) { return b ? b->bytesPerRow : 0; }
 size_t CVPixelBufferGetWidth(CVPixelBufferRef b) { return b ? b->width : 0; }
 size_t CVPixelBufferGetHeight(CVPixelBufferRef b) { return b ? b->height : 0; }
+
+OSStatus CVPixelBufferCopyRows(CVPixelBufferRef b, uint8_t* destination, size_t rowBytes, size_t bytes) {
+  if (!b || !destination || b->height == 0) return paramErr;
+  const size_t row = b->width * 2;
+  if (rowBytes < row || (b->height - 1) * rowBytes + row > bytes) return paramErr;
+  if (b->packed) {
+    for (size_t y = 0; y < b->height; ++y) std::memcpy(destination + y * rowBytes, b->pixels.data() + y * row, row);
+  } else {
+    movie::PackTo2vuy(b->planar, destination, ptrdiff_t(rowBytes));
+  }
+  return noErr;
+}
 
 OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
                                        ICMDecompressionSessionOptionsRef,
