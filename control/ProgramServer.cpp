@@ -1,6 +1,7 @@
 // The program's own server: its block mapping and the holder's start.
 #include "ControlStatics.h"
 #include "OrvaServerHost.h"
+#include "QelLog.h"
 #include "ServerMapping.h"
 
 int MapServerBlock(const char* name) { return ProgramServerBlock().Map(name); }
@@ -36,5 +37,10 @@ bool InitOrvaServer() {
 }
 
 void OrvaServerHost::Start() {
-  if (InitOrvaServer()) block_ = GetServerBlock();
+  if (!InitOrvaServer()) return;
+  block_ = GetServerBlock();
+  // Without the events the waits poll, as an older plug-in's do.
+  OwnerOnlySecurity security;
+  if (!OpenServerWake(security.Attributes()))
+    LogPrintf(LogType::Warning, "OrvaServerHost::Start", "no wake-up events (%lu): polling", GetLastError());
 }

@@ -8,6 +8,7 @@
 
 #include "MessageBoxes.h"
 #include "PluginGlobals.h"
+#include "ServerWake.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr int32_t HeadersOpened = 1;
 
 ServerBlock* blockView = nullptr;
 HANDLE blockMapping = nullptr;
+// The client's side of the wake-up events, kept with the block's view.
+BlockWake clientWake;
 
 // An access list that admits the current user and the local system only.
 bool MakeBlockSecurity(SECURITY_ATTRIBUTES* attributes) {
@@ -49,10 +52,16 @@ bool MapBlock() {
   if (!secured) return false;
   blockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE | SEC_COMMIT, 0,
                                     ServerBlockSize, BlockMappingName);
-  LocalFree(attributes.lpSecurityDescriptor);
   // Made first by a side that gave this user only reading and writing.
   if (!blockMapping && GetLastError() == ERROR_ACCESS_DENIED)
     blockMapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, BlockMappingName);
+  if (blockMapping && !clientWake.mine) {
+    // Without both events the waits poll, as with an older control program.
+    clientWake.mine = OpenWakeEvent(ClientWakeName, &attributes);
+    clientWake.peer = OpenWakeEvent(ServerWakeName, &attributes);
+    if (!clientWake.mine || !clientWake.peer) clientWake.Close();
+  }
+  LocalFree(attributes.lpSecurityDescriptor);
   if (!blockMapping) return false;
   // The whole block and no less: a smaller section of that name fails here.
   blockView = static_cast<ServerBlock*>(
@@ -108,19 +117,12 @@ OrvaQTClient::OrvaQTClient() {
 
 void OrvaQTClient::SetDataType(int32_t code) {
   LogPrintf(LogType::Debug, _T("OrvaQTClient::SetDataType"), _T("%hs(%d)"), GetEventName(code), code);
-  if (blockView) StoreBlockState(blockView, code);
+  if (blockView) MoveBlockState(blockView, code, clientWake.peer);
 }
 
 bool OrvaQTClient::WaitFor(int32_t code) {
   LogPrintfNoNewline(LogType::Debug, _T("OrvaQTClient::WaitFor"), _T("%hs (%d)..."), GetEventName(code), code);
-  bool seen = false;
-  for (unsigned i = 0; i < ServerPollCount && blockView; ++i) {
-    if (LoadBlockState(blockView) == code) {
-      seen = true;
-      break;
-    }
-    Sleep(ServerPollIntervalMs);
-  }
+  bool seen = blockView && WaitForBlockState(blockView, code, clientWake.mine);
   LogText(LogType::Debug, _T("Done\n"));
   return seen;
 }
