@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "BlockCopy.h"
 #include "MessageBoxes.h"
 #include "PluginGlobals.h"
 #include "ServerWake.h"
@@ -74,13 +75,6 @@ bool MapBlock() {
     return false;
   }
   return true;
-}
-
-// Copies out of the block without faulting: a page the system cannot bring
-// in (an in-page error) makes the copy fail instead of ending the host.
-bool CopyFromBlock(void* destination, const void* source, size_t bytes) {
-  SIZE_T copied = 0;
-  return ReadProcessMemory(GetCurrentProcess(), source, destination, bytes, &copied) && copied == bytes;
 }
 
 size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
@@ -203,7 +197,7 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
     // A reply larger than the frame asked for is refused: the caller's buffer
     // may hold no more than that.
     if (bytes > 0 && static_cast<uint64_t>(bytes) <= expected) {
-      if (CopyFromBlock(buffer, reply.pixels, static_cast<size_t>(bytes))) {
+      if (CopyGuarded(buffer, reply.pixels, static_cast<size_t>(bytes))) {
         copied = bytes;
       } else {
         reply.result = 0;
@@ -249,7 +243,7 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
     // Never more than was asked for, whatever the other side says.
     const uint64_t asked = static_cast<uint64_t>(sampleFrames) * frameBytes;
     if (bytes > asked) bytes = asked;
-    if (!CopyFromBlock(output, reply.samples, static_cast<size_t>(bytes))) {
+    if (!CopyGuarded(output, reply.samples, static_cast<size_t>(bytes))) {
       bytes = 0;
       LogContext(LogType::Error, _T("OrvaQTClient::ReadAudioTracks failed"));
     }
