@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -73,11 +74,13 @@ constexpr ByteCount MaxSampleBytes = 9216000;
 
 std::atomic<uint64_t> gDecodeCalls{0};
 std::atomic<uint64_t> gSessionsMade{0};
+std::atomic<uint64_t> gSamplesFed{0};
 
 }  // namespace
 
 uint64_t SessionDecodeCallsForTesting() { return gDecodeCalls.load(); }
 uint64_t SessionsMadeForTesting() { return gSessionsMade.load(); }
+uint64_t SessionSamplesFedForTesting() { return gSamplesFed.load(); }
 
 struct ICMDecompressionSessionRecord {
   AVCodecContext* codec = nullptr;
@@ -92,6 +95,10 @@ struct ICMDecompressionSessionRecord {
   bool drained = false;
   int64_t fedStart = 0;  // decode times [fedStart, fedEnd) have been fed
   int64_t fedEnd = 0;
+  // The latest display time the decoder has handed out since the last
+  // start: pictures come out in display order, so one not kept at or before
+  // it was let go and will not come again.
+  int64_t newestOut = INT64_MIN;
   std::vector<uint8_t> readAhead;
   CVPixelBufferRecord buffer;
 
@@ -112,11 +119,13 @@ struct ICMDecompressionSessionRecord {
     ClearPictures();
     started = true;
     drained = false;
+    newestOut = INT64_MIN;
   }
 
   void Collect() {
     while (avcodec_receive_frame(codec, frame) == 0) {
       int64_t time = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+      if (time > newestOut) newestOut = time;
       auto it = pictures.find(time);
       if (it != pictures.end()) av_frame_free(&it->second);
       AVFrame* kept = av_frame_alloc();
@@ -135,6 +144,7 @@ struct ICMDecompressionSessionRecord {
   void Feed(const uint8_t* data, ByteCount size, int64_t displayTime, int64_t decodeTime,
             int64_t duration) {
     if (av_new_packet(packet, int(size)) < 0) return;
+    ++gSamplesFed;
     std::memcpy(packet->data, data, size);
     packet->pts = displayTime;
     packet->dts = decodeTime;
@@ -385,8 +395,13 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const 
       s->Feed(data, size, displayTime, time->decodeTime, time->duration);
     }
   }
+  // A picture fed earlier and let go (a jump back within what was fed) is
+  // decoded again from its sync sample at once: reading ahead would not
+  // bring it back.
+  const bool letGo = alreadyFed && !s->pictures.count(displayTime) && s->newestOut >= displayTime;
+  if (letGo) s->RefeedFromSync(time->decodeTime);
   s->FindPicture(displayTime);
-  if (!s->pictures.count(displayTime) && alreadyFed && s->RefeedFromSync(time->decodeTime))
+  if (!s->pictures.count(displayTime) && alreadyFed && !letGo && s->RefeedFromSync(time->decodeTime))
     s->FindPicture(displayTime);
   // The picture stays: a reader that decodes this sample again (a group
   // read anew from a slot before it) gets it without decoding.

@@ -82,3 +82,6 @@ void ICMDecompressionSessionRelease(ICMDecompressionSessionRef session);
 // lets tests see how much a frame request decoded.
 uint64_t SessionDecodeCallsForTesting();
 uint64_t SessionsMadeForTesting();
+// Samples handed to the decoder itself, read-ahead and decoding again
+// included.
+uint64_t SessionSamplesFedForTesting();
