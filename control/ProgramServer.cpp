@@ -1,8 +1,8 @@
 // The program's own server: its block mapping and the holder's start.
 #include "ControlStatics.h"
 #include "OrvaServerHost.h"
+#include "ProgramServer.h"
 #include "QelLog.h"
-#include "ServerMapping.h"
 
 int MapServerBlock(const char* name) { return ProgramServerBlock().Map(name); }
 void UnmapServerBlock() { ProgramServerBlock().Unmap(); }
