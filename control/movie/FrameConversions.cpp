@@ -66,9 +66,8 @@ int V210RowBytes(int width) {
   return (width / V210GroupPixels * V210GroupBytes + V210RowAlign - 1) / V210RowAlign * V210RowAlign;
 }
 
-// Groups written in a row: all that the width starts, as far as the row
-// holds them (for a few widths the last, partial group has no room).
-static int V210Groups(int width) {
+// For a few widths the last, partial group has no room.
+int V210Groups(int width) {
   int groups = (width + V210GroupPixels - 1) / V210GroupPixels;
   int room = V210RowBytes(width) / V210GroupBytes;
   return groups < room ? groups : room;

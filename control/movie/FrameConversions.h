@@ -17,6 +17,9 @@ constexpr int YuvMarkTop = 40;
 // multiple of 6 ends with a whole group where the row has room for it, and
 // nothing is ever written past the row.
 int V210RowBytes(int width);
+// Groups of six pixels written in a row: all that the width starts, as far
+// as the row holds them.
+int V210Groups(int width);
 // BGR row length for pixel type 3: 3 bytes a pixel, rounded up to 4.
 int BgrRowBytes(int pixels);
 
