@@ -19,7 +19,6 @@ extern "C" {
 
 namespace {
 
-constexpr int FirstAvcIntraFormat = 32, LastAvcIntraFormat = 43;
 constexpr int SampleBytes = 2;
 constexpr int NalSequenceParameterSet = 7, NalPictureParameterSet = 8;
 

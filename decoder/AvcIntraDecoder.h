@@ -1,4 +1,5 @@
-// The AVC-Intra decoding adapter: one H.264 decoder for the process, started
+// The AVC-Intra decoding adapter (this header is platform-free; the adapter
+// itself needs libavcodec): one H.264 decoder for the process, started
 // on the first frame and started again when the FormatIndex changes; each
 // call decodes one access unit into planar 16-bit Y, U and V in the caller's
 // buffer. Everything runs on the calling thread, under the frame-decode mutex.
@@ -10,6 +11,7 @@
 constexpr const char* AvcIntraCaption = "Corvalin AVC-Intra Decoder";
 constexpr int AvcIntraPictureWritten = 2;
 constexpr int AvcIntraFailed = 0;
+constexpr int FirstAvcIntraFormat = 32, LastAvcIntraFormat = 43;
 
 // Bytes of the planar picture that FormatIndex 32 to 43 allows (10-bit
 // samples in 2 bytes; 4:2:0 for 32 to 37, 4:2:2 for 38 to 43); 0 for others.
