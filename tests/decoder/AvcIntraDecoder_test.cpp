@@ -3,6 +3,8 @@
 // access units cut short or filled with noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -178,4 +180,51 @@ TEST(AvcIntraDecoder, FormatsOutsideAvcIntraAreRefusedWithoutStarting) {
     EXPECT_TRUE(out.Untouched());
   }
   EXPECT_EQ(AvcIntraDecoderStarts(), starts);
+}
+
+// Damaged access units by the hundred: bytes flipped, runs overwritten,
+// units cut at random points. Each either decodes or fails; none writes
+// past the picture, and a good frame afterwards still decodes exactly.
+TEST(AvcIntraDecoder, MutatedAccessUnitsNeverWritePastThePicture) {
+  constexpr int CasesPerStream = 150;
+  for (const AvcIntraStream& stream : {AvcIntraStreams[1], AvcIntraStreams[3]}) {
+    SCOPED_TRACE(stream.name);
+    std::vector<std::string> units = ReadAccessUnits(stream.name);
+    std::string reference = ReadReference(stream.name);
+    ASSERT_EQ(units.size(), 3u);
+    const size_t bytes = AvcIntraPictureBytes(stream.formatIndex);
+    std::mt19937 random(1000 + stream.formatIndex);
+    int decoded = 0, failed = 0;
+    for (int n = 0; n < CasesPerStream; ++n) {
+      std::string unit = units[n % 3];
+      switch (n % 3) {
+        case 0:  // a few bytes flipped anywhere
+          for (int k = 1 + int(random() % 8); k > 0; --k) unit[random() % unit.size()] ^= char(1 << (random() % 8));
+          break;
+        case 1: {  // a run overwritten
+          const size_t at = random() % unit.size(), run = std::min<size_t>(1 + random() % 2000, unit.size() - at);
+          for (size_t i = 0; i < run; ++i) unit[at + i] = char(random());
+          break;
+        }
+        default:  // cut short
+          unit.resize(random() % unit.size());
+      }
+      PlanarOutput out(stream.formatIndex);
+      const int result = Decode(unit, out, stream.formatIndex);
+      ASSERT_TRUE(result == AvcIntraPictureWritten || result == AvcIntraFailed) << "case " << n;
+      ASSERT_TRUE(out.GuardIntact()) << "case " << n;
+      if (result == AvcIntraFailed) {
+        ASSERT_TRUE(out.Untouched()) << "case " << n;
+        ++failed;
+      } else {
+        ++decoded;
+      }
+    }
+    TakeCodecMessages();
+    EXPECT_GT(failed, 0);
+    PlanarOutput next(stream.formatIndex);
+    ASSERT_EQ(Decode(units[0], next, stream.formatIndex), AvcIntraPictureWritten);
+    EXPECT_EQ(std::memcmp(next.bytes.data(), reference.data(), bytes), 0);
+    std::printf("%s: %d mutated units decoded, %d refused\n", stream.name, decoded, failed);
+  }
 }
