@@ -15,8 +15,9 @@ const TCHAR* const PluginMutexName = _T("Global\\TalvexVegasMutex");
 namespace {
 
 // Built in this order when the library loads, destroyed in reverse. The
-// frame decoder's mutex comes first; its per-worker decoder states are plain
-// tables that the loader has zeroed before any constructor runs.
+// frame decoder's mutex comes first. Its per-worker decoder states are the
+// decoder's own static tables: built while the library loads too, and read
+// only by a frame decode, which no static object starts.
 struct PluginStatics {
   HANDLE frameDecodeMutex = CreateMutexW(nullptr, FALSE, nullptr);
   RequestMessages requestMessages;
