@@ -1,6 +1,7 @@
 #include "FrameDecode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "AvcIntraDecoder.h"
 #include "FormatTables.h"
@@ -68,9 +69,18 @@ FrameDecodeStatus DecodeDv(const FrameFormat& fileFormat, const FrameFormat& rea
     ScaleRgbFrame(output, buffers.packed, outW, readFormat.height, w, h, readFormat.bitCount / 8);
     return FrameDecodeStatus::Decoded;
   }
-  if (!decoders.dv(readFormat, output, fileFormat, data, buffers.planar, 0, settings.quality,
+  // The SD decoders space 24-bit rows at a multiple of 4 bytes; the host's
+  // rows are width x 3 bytes. Where the two differ (90 pixels: SD at an
+  // eighth) the picture is decoded aside and its rows copied in.
+  const size_t hostPitch = size_t(outW) * (readFormat.bitCount / 8);
+  const size_t decoderPitch = readFormat.bitCount == 24 ? (hostPitch + 3) & ~size_t(3) : hostPitch;
+  uint8_t* target = decoderPitch == hostPitch ? output : buffers.packed;
+  if (!decoders.dv(readFormat, target, fileFormat, data, buffers.planar, 0, settings.quality,
                    settings.useComputerRgb))
     return FrameDecodeStatus::DecoderFailed;
+  if (target != output)
+    for (int row = 0; row < outRows; ++row)
+      std::memcpy(output + row * hostPitch, target + row * decoderPitch, hostPitch);
   return FrameDecodeStatus::Decoded;
 }
 

@@ -211,7 +211,9 @@ void ScaleRgbFrame(uint8_t* destination, const uint8_t* source, int outWidth, in
                    int sourceHeight, int bytesPerPixel) {
   const int rows = std::abs(outHeight), sh = std::abs(sourceHeight);
   if (outWidth <= 0 || rows == 0 || sourceWidth <= 0 || sh == 0) return;
-  const size_t outPitch = size_t(outWidth * bytesPerPixel + 3) & ~size_t(3);
+  // The source is a decoder's picture, rows padded to 4 bytes; the output is
+  // the host's, rows of exactly width x bytes per pixel.
+  const size_t outPitch = size_t(outWidth) * bytesPerPixel;
   const size_t sourcePitch = size_t(sourceWidth * bytesPerPixel + 3) & ~size_t(3);
   const int ystep = int((int64_t(sh) << 10) / rows), xstep = int((int64_t(sourceWidth) << 10) / outWidth);
   int sy = 0;

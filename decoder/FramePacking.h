@@ -36,7 +36,8 @@ void ConvertPlanarToRgb(const int16_t* planar, uint8_t* rgb, int width, int heig
 // outWidth x outHeight; destination may be the source.
 void ScaleYuy2Frame(const uint8_t* source, uint8_t* destination, int outWidth, int outHeight, int formatIndex);
 // Nearest-neighbour resize of a bottom-up 24-bit picture; a negative output
-// height gives a top-down picture. Rows are rounded up to 4 bytes.
+// height gives a top-down picture. Source rows are rounded up to 4 bytes,
+// output rows are the host's: width x 3 bytes.
 void ScaleRgb24Frame(uint8_t* destination, const uint8_t* source, int outWidth, int outHeight, int sourceWidth,
                      int sourceHeight);
 // The same at 3 or 4 bytes a pixel.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,11 +37,15 @@ bool FakeDv(const FrameFormat& out, uint8_t* output, const FrameFormat& in, cons
       output[4 * i] = Luma, output[4 * i + 1] = Cb, output[4 * i + 2] = Luma, output[4 * i + 3] = Cr;
     }
   } else {
+    // As the SD decoders do, 24-bit rows are spaced at a multiple of 4 bytes.
     const int bpp = out.bitCount / 8;
-    for (size_t i = 0; i < pixels; ++i) {
-      output[i * bpp] = Blue, output[i * bpp + 1] = Green, output[i * bpp + 2] = Red;
-      if (bpp == 4) output[i * bpp + 3] = 0;
-    }
+    const size_t pitch = (size_t(out.width) * bpp + 3) & ~size_t(3);
+    for (int row = 0; row < std::abs(out.height); ++row)
+      for (int x = 0; x < out.width; ++x) {
+        uint8_t* p = output + row * pitch + size_t(x) * bpp;
+        p[0] = Blue, p[1] = Green, p[2] = Red;
+        if (bpp == 4) p[3] = 0;
+      }
   }
   return true;
 }
@@ -148,6 +153,20 @@ TEST_F(FrameDecodeTest, RgbOfAnotherSizeDecodesAtTheDivisorAndResizes) {
     for (size_t i = 0; i < size_t(c.outW) * std::abs(c.outH); ++i)
       ASSERT_TRUE(out[i * bpp] == Blue && out[i * bpp + 1] == Green && out[i * bpp + 2] == Red) << i;
     for (size_t i = size_t(c.outW) * std::abs(c.outH) * bpp; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+  }
+}
+
+TEST_F(FrameDecodeTest, RowsTheDecoderPadsReachTheHostAtItsOwnPitch) {
+  // SD at an eighth: 90 pixels, 270 bytes a row for the host, 272 for the decoder.
+  for (int outHeight : {60, -60}) {
+    FrameFormat read = Format(90, outHeight, 24);
+    std::vector<uint8_t> out(size_t(90) * 60 * 3 + 32, 0xEE);
+    ASSERT_EQ(Run(10, Format(720, 480, 24), read, out, 0), FrameDecodeStatus::Decoded);
+    ASSERT_EQ(dvCalls.back().out.width, 90);
+    EXPECT_EQ(dvCalls.back().out.height, outHeight);
+    for (size_t i = 0; i < size_t(90) * 60; ++i)
+      ASSERT_TRUE(out[i * 3] == Blue && out[i * 3 + 1] == Green && out[i * 3 + 2] == Red) << i;
+    for (size_t i = size_t(90) * 60 * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
   }
 }
 
