@@ -1,7 +1,6 @@
 #include "FrameDecode.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "AvcIntraDecoder.h"
 #include "FormatTables.h"
@@ -69,18 +68,9 @@ FrameDecodeStatus DecodeDv(const FrameFormat& fileFormat, const FrameFormat& rea
     ScaleRgbFrame(output, buffers.packed, outW, readFormat.height, w, h, readFormat.bitCount / 8);
     return FrameDecodeStatus::Decoded;
   }
-  // The SD decoders space 24-bit rows at a multiple of 4 bytes; the host's
-  // rows are width x 3 bytes. Where the two differ (90 pixels: SD at an
-  // eighth) the picture is decoded aside and its rows copied in.
-  const size_t hostPitch = size_t(outW) * (readFormat.bitCount / 8);
-  const size_t decoderPitch = readFormat.bitCount == 24 ? (hostPitch + 3) & ~size_t(3) : hostPitch;
-  uint8_t* target = decoderPitch == hostPitch ? output : buffers.packed;
-  if (!decoders.dv(readFormat, target, fileFormat, data, buffers.planar, 0, settings.quality,
+  if (!decoders.dv(readFormat, output, fileFormat, data, buffers.planar, 0, settings.quality,
                    settings.useComputerRgb))
     return FrameDecodeStatus::DecoderFailed;
-  if (target != output)
-    for (int row = 0; row < outRows; ++row)
-      std::memcpy(output + row * hostPitch, target + row * decoderPitch, hostPitch);
   return FrameDecodeStatus::Decoded;
 }
 
@@ -144,4 +134,11 @@ FrameDecodeStatus DecodeFrameForHost(const FrameFormat& fileFormat, FrameFormat&
                      decoders);
   if (status == FrameDecodeStatus::Decoded) DrawMarks(output, readFormat, tenBit, settings);
   return status;
+}
+
+bool DecodeDvFrameForEntry(const FrameFormat& outFormat, uint8_t* output, const FrameFormat& inFormat,
+                           const uint8_t* data, uint8_t* workBuffer, int yuvOutput, int quality, int useComputerRgb) {
+  const DvDecodeResult result =
+      DecodeDvFrame(outFormat, output, inFormat, data, workBuffer, yuvOutput, quality, useComputerRgb);
+  return result == DvDecodeResult::Decoded || result == DvDecodeResult::ThreadFailed;
 }

@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DvFrameDecoder.h"
+
 // The fields of a bitmap header the entry reads. height > 0: bottom-up.
-struct FrameFormat {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bitCount = 0;
-  uint32_t sizeImage = 0;
-};
+// RGB rows of 24 bits are padded to 4 bytes, as the DV decoders and the
+// host's frame sizes (FrameRows.h) have them.
+using FrameFormat = DvFrameFormat;
 
 // The settings read on every frame (HKCU "SOFTWARE\TALVEX\Orva").
 struct FrameSettings {
@@ -60,3 +59,9 @@ FrameDecodeStatus DecodeFrameForHost(const FrameFormat& fileFormat, FrameFormat&
 // Whether the picture the decoder makes at this divisor differs in size from
 // the request, so that a resize must follow.
 bool FrameNeedsResize(int formatIndex, int scale, int outWidth, int outHeight);
+
+// The DV frame decode driver as the entry calls it: true when the picture
+// was written (a worker that could not start has told the user and left
+// the rest of the picture as it was).
+bool DecodeDvFrameForEntry(const FrameFormat& outFormat, uint8_t* output, const FrameFormat& inFormat,
+                           const uint8_t* data, uint8_t* workBuffer, int yuvOutput, int quality, int useComputerRgb);

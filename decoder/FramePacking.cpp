@@ -6,6 +6,7 @@
 
 #include "FormatTables.h"
 #include "FrameConversions.h"
+#include "FrameRows.h"
 
 int32_t ClipTable[ClipTableSize];
 
@@ -58,6 +59,10 @@ inline void SetSample(uint8_t* group, Slot slot, uint32_t value) {
 inline uint8_t Clip(int index) { return uint8_t(ClipTable[std::clamp(index + 512, 0, ClipTableSize - 1)]); }
 
 }  // namespace
+
+size_t RgbRowBytes(int width, int bytesPerPixel) {
+  return bytesPerPixel == 3 ? size_t(BgrRowBytes(width)) : size_t(width) * size_t(bytesPerPixel);
+}
 
 size_t PlanarChromaSamples(int width, int height, bool is420) {
   return is420 ? size_t(width) * size_t(height) / 4 : size_t(height) * size_t(width / 2);
@@ -137,7 +142,7 @@ void ConvertPlanarToRgb(const int16_t* planar, uint8_t* rgb, int width, int heig
   if (clipTablePending) BuildClipTable();
   const int count = std::min(width / step, maxWidth), rows = std::min(height / step, maxRows);
   if (count <= 0 || rows <= 0) return;
-  const size_t pitch = size_t(maxWidth) * bytesPerPixel;
+  const size_t pitch = RgbRowBytes(maxWidth, bytesPerPixel);
   const int chromaWidth = width / 2;
   const int chromaRows = is420 ? height / 2 : height;
   const int16_t* u = planar + size_t(width) * size_t(height);
@@ -211,10 +216,8 @@ void ScaleRgbFrame(uint8_t* destination, const uint8_t* source, int outWidth, in
                    int sourceHeight, int bytesPerPixel) {
   const int rows = std::abs(outHeight), sh = std::abs(sourceHeight);
   if (outWidth <= 0 || rows == 0 || sourceWidth <= 0 || sh == 0) return;
-  // The source is a decoder's picture, rows padded to 4 bytes; the output is
-  // the host's, rows of exactly width x bytes per pixel.
-  const size_t outPitch = size_t(outWidth) * bytesPerPixel;
-  const size_t sourcePitch = size_t(sourceWidth * bytesPerPixel + 3) & ~size_t(3);
+  const size_t outPitch = RgbRowBytes(outWidth, bytesPerPixel);
+  const size_t sourcePitch = RgbRowBytes(sourceWidth, bytesPerPixel);
   const int ystep = int((int64_t(sh) << 10) / rows), xstep = int((int64_t(sourceWidth) << 10) / outWidth);
   int sy = 0;
   for (int j = 0; j < rows; ++j, sy += ystep) {
@@ -256,7 +259,7 @@ void DrawRgbRedBorder(uint8_t* rgb, int width, int height, int bitCount) {
   const int rows = std::abs(height);
   if (width <= 0 || rows == 0 || (bitCount != 24 && bitCount != 32)) return;
   const int bpp = bitCount / 8;
-  const size_t pitch = size_t(width) * bpp;
+  const size_t pitch = RgbRowBytes(width, bpp);
   // 0x00FF0000 at 32 bits, blue 0, green 0, red 255 at 24.
   const uint8_t red[4] = {0, 0, 255, 0};
   auto Put = [&](int x, int y) { std::memcpy(rgb + size_t(y) * pitch + size_t(x) * bpp, red, size_t(bpp)); };

@@ -13,6 +13,10 @@
 // 4:2:2 planes height x (width / 2).
 size_t PlanarChromaSamples(int width, int height, bool is420);
 
+// RGB rows as the host and the DV decoders space them: 24-bit rows rounded
+// up to 4 bytes, 32-bit rows 4 x width.
+size_t RgbRowBytes(int width, int bytesPerPixel);
+
 constexpr int ClipTableSize = 1024;
 extern int32_t ClipTable[ClipTableSize];
 void BuildClipTable();
@@ -24,11 +28,11 @@ void PackPlanarToV210(const int16_t* planar, uint8_t* v210, int width, int heigh
 void PackYuy2ToV210(const uint8_t* yuy2, uint8_t* v210, int width, int height);
 
 // Every step-th sample of every step-th row to bottom-up B, G, R rows of
-// 3 x (width / step) bytes; nothing for a step above 8.
+// width / step pixels; nothing for a step above 8.
 void ConvertPlanarToRgb24(const int16_t* planar, uint8_t* rgb, int width, int height, bool is420, int step);
 // The same conversion into a picture of the host's own layout: 3 or 4 bytes
-// a pixel, rows 3 x pixels apart (4 x for 32-bit), top-down when asked, and
-// never more than maxWidth x maxRows pixels of it.
+// a pixel, rows RgbRowBytes(maxWidth) apart, top-down when asked, and never
+// more than maxWidth x maxRows pixels of it.
 void ConvertPlanarToRgb(const int16_t* planar, uint8_t* rgb, int width, int height, bool is420, int step,
                         int bytesPerPixel, bool topDown, int maxWidth, int maxRows);
 
@@ -36,8 +40,7 @@ void ConvertPlanarToRgb(const int16_t* planar, uint8_t* rgb, int width, int heig
 // outWidth x outHeight; destination may be the source.
 void ScaleYuy2Frame(const uint8_t* source, uint8_t* destination, int outWidth, int outHeight, int formatIndex);
 // Nearest-neighbour resize of a bottom-up 24-bit picture; a negative output
-// height gives a top-down picture. Source rows are rounded up to 4 bytes,
-// output rows are the host's: width x 3 bytes.
+// height gives a top-down picture. Rows are rounded up to 4 bytes.
 void ScaleRgb24Frame(uint8_t* destination, const uint8_t* source, int outWidth, int outHeight, int sourceWidth,
                      int sourceHeight);
 // The same at 3 or 4 bytes a pixel.
@@ -46,6 +49,6 @@ void ScaleRgbFrame(uint8_t* destination, const uint8_t* source, int outWidth, in
 
 // A red border two pixels wide (v210 red: Y 264, Cb 360, Cr 960).
 void DrawV210RedBorder(uint8_t* v210, int width, int height);
-// A one-pixel red border round a 24- or 32-bit RGB picture of rows
-// bytesPerPixel x width apart; other bit counts are left alone.
+// A one-pixel red border round a 24- or 32-bit RGB picture; other bit
+// counts are left alone.
 void DrawRgbRedBorder(uint8_t* rgb, int width, int height, int bitCount);

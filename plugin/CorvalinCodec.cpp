@@ -57,6 +57,7 @@ FrameSettings ReadFrameSettings() {
 FrameDecoders PluginDecoders() {
   FrameDecoders d;
   d.avcIntra = DecodeAvcIntraFrame;
+  d.dv = DecodeDvFrameForEntry;
   return d;
 }
 

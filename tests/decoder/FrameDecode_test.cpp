@@ -156,18 +156,30 @@ TEST_F(FrameDecodeTest, RgbOfAnotherSizeDecodesAtTheDivisorAndResizes) {
   }
 }
 
-TEST_F(FrameDecodeTest, RowsTheDecoderPadsReachTheHostAtItsOwnPitch) {
-  // SD at an eighth: 90 pixels, 270 bytes a row for the host, 272 for the decoder.
+TEST_F(FrameDecodeTest, TwentyFourBitRowsKeepTheirPaddingToFourBytes) {
+  // SD at an eighth: 90 pixels, rows of 272 bytes for the host as for the decoder.
   for (int outHeight : {60, -60}) {
     FrameFormat read = Format(90, outHeight, 24);
-    std::vector<uint8_t> out(size_t(90) * 60 * 3 + 32, 0xEE);
+    const size_t pitch = RgbRowBytes(90, 3);
+    ASSERT_EQ(pitch, 272u);
+    std::vector<uint8_t> out(pitch * 60 + 32, 0xEE);
     ASSERT_EQ(Run(10, Format(720, 480, 24), read, out, 0), FrameDecodeStatus::Decoded);
-    ASSERT_EQ(dvCalls.back().out.width, 90);
-    EXPECT_EQ(dvCalls.back().out.height, outHeight);
-    for (size_t i = 0; i < size_t(90) * 60; ++i)
-      ASSERT_TRUE(out[i * 3] == Blue && out[i * 3 + 1] == Green && out[i * 3 + 2] == Red) << i;
-    for (size_t i = size_t(90) * 60 * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+    EXPECT_FALSE(dvCalls.back().toWorkBuffer);
+    for (size_t row = 0; row < 60; ++row)
+      for (size_t x = 0; x < 90; ++x) {
+        const uint8_t* p = &out[row * pitch + x * 3];
+        ASSERT_TRUE(p[0] == Blue && p[1] == Green && p[2] == Red) << x << "," << row;
+      }
+    for (size_t i = pitch * 60; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
   }
+  // Resized to a width of 90 from the decoder's 360: the same rows.
+  FrameFormat read = Format(90, 67, 24);
+  std::vector<uint8_t> out(RgbRowBytes(90, 3) * 67 + 32, 0xEE);
+  ASSERT_EQ(Run(10, Format(720, 540, 24), read, out, 0), FrameDecodeStatus::Decoded);
+  EXPECT_TRUE(dvCalls.back().toWorkBuffer);
+  for (size_t row = 0; row < 67; ++row)
+    for (size_t x = 0; x < 90; ++x) ASSERT_EQ(out[row * 272 + x * 3 + 2], Red) << x << "," << row;
+  for (size_t i = size_t(272) * 67; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
 }
 
 TEST_F(FrameDecodeTest, V210DecodesBottomUpPacksTopDownAndResizesOtherSizes) {

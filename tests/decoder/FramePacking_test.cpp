@@ -110,12 +110,12 @@ TEST(FramePacking, PlanarToRgbFollowsTheFormulasAndClamps) {
     SCOPED_TRACE(c.y);
     // A 2 x 2 4:2:2 picture of one colour.
     std::vector<int16_t> planar = {c.y, c.y, c.y, c.y, c.u, c.u, c.v, c.v};
-    uint8_t rgb[12];
+    uint8_t rgb[16];  // two rows of 6 bytes, 8 apart
     ConvertPlanarToRgb24(planar.data(), rgb, 2, 2, false, 1);
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(rgb[3 * i], c.b);
-      EXPECT_EQ(rgb[3 * i + 1], c.g);
-      EXPECT_EQ(rgb[3 * i + 2], c.r);
+    for (int i : {0, 3, 8, 11}) {
+      EXPECT_EQ(rgb[i], c.b);
+      EXPECT_EQ(rgb[i + 1], c.g);
+      EXPECT_EQ(rgb[i + 2], c.r);
     }
   }
 }
@@ -162,10 +162,15 @@ TEST(FramePacking, PlanarToRgbInTheHostsLayoutNeverPassesItsLimits) {
       ASSERT_EQ(std::memcmp(a, b, 3), 0);
       ASSERT_EQ(b[3], 0);
     }
-  // A host picture smaller than the step's picture gets only what fits.
-  std::vector<uint8_t> small(size_t(10) * 5 * 3 + 32, 0xEE);
+  // A host picture smaller than the step's picture gets only what fits, in
+  // rows padded to 4 bytes.
+  std::vector<uint8_t> small(size_t(32) * 5 + 32, 0xEE);
   ConvertPlanarToRgb(p.samples.data(), small.data(), width, height, false, 1, 3, false, 10, 5);
-  for (size_t i = 10 * 5 * 3; i < small.size(); ++i) ASSERT_EQ(small[i], 0xEE);
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(std::memcmp(&small[size_t(row) * 32], &bottomUp[(size_t(height - 5 + row) * width) * 3], 30), 0);
+    EXPECT_EQ(small[size_t(row) * 32 + 30], 0xEE);
+  }
+  for (size_t i = 32 * 5; i < small.size(); ++i) ASSERT_EQ(small[i], 0xEE);
 }
 
 TEST(FramePacking, PackedResizeInPlaceEqualsResizeIntoAnotherBuffer) {
