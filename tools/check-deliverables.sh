@@ -4,7 +4,7 @@
 # linked in).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-allowed='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|msvcrt|bcrypt|msi|shlwapi|version|winmm|uxtheme|ws2_32|api-ms-win-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|msvcrt|bcrypt|msi|msimg32|shlwapi|version|winmm|uxtheme|ws2_32|api-ms-win-[a-z0-9-]+)\.dll$'
 fail=0
 check() {
   local file=$1 format=$2

@@ -16,6 +16,7 @@
 
 #include "BoxWatcher.h"
 #include "COrvaFile.h"
+#include "MovieReaders.h"
 #include "MovieTestData.h"
 #include "OrvaQT.h"
 #include "ProxyFile.h"
@@ -143,7 +144,7 @@ class ProxyMakerTest : public testing::Test {
   std::atomic<bool> cancelled{false};
   RegistryScope scope{{HKEY_CURRENT_USER, OrvaKey}};
   TempFolder folder;
-  COrvaFile source{nullptr, false, true};
+  COrvaFile source{MakeQuickTimeReader, nullptr, false, true};
   RecordingWriter writer;
   ProxyMaker maker{source, writer};
   ProxyQueue queue;
