@@ -5,7 +5,8 @@
 #include "CCorvalin2App.h"
 #include "CorvalinSettings.h"
 #include "OrvaServerHost.h"
-#include "ServerMapping.h"
+#include "ProgramServer.h"
+#include "ProxyQueue.h"
 
 const char* const SingleInstanceName = "OrvaControl";
 
@@ -55,8 +56,11 @@ struct StaticStep {
 
 }  // namespace
 
-// Steps 1 to 6 (the Real-Time queue, the settings dialog's kit objects, the
-// maker's movie file and MXF writer) come here when their parts are in.
+// Step 1: the Real-Time queue, built first so that it goes last.
+static ProxyQueue& gProxyQueue = ProgramProxyQueue();
+static StaticStep gStep1(1);
+// Steps 2 to 6 (the settings dialog's kit objects, the maker's movie file and
+// MXF writer) come here when their parts are in.
 
 extern OrvaQTServerList gServerList;  // the host keeps only its address until it serves
 OrvaServerHost gServerHost(&gServerList);

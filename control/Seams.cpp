@@ -13,12 +13,6 @@ void SysTrayHandler::SelectIcon(int index) {
 
 void OpenConfigureDialog(HWND) { LogContext(LogType::Info, "OpenConfigureDialog"); }
 
-void addToProxyQueue(const char* path) { LogPrintf(LogType::Info, "addToProxyQueue", "%s", path); }
-
-void ProxyQueueTimerTick() {}
-
-void CancelProxyQueue() { LogContext(LogType::Info, "CancelProxyQueue"); }
-
 bool RegisterZorBaseWndClass(HINSTANCE) { return true; }
 
 bool RegisterTabsClass(HINSTANCE) { return true; }

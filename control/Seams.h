@@ -1,5 +1,5 @@
 // Where the quality window meets the parts that are built on their own: the
-// notification-area icon, the settings dialog and the Real-Time queue. Until
+// notification-area icon and the settings dialog. Until
 // they are in, each entry here does the least that keeps the program whole
 // and says in the log that it was called.
 #pragma once
@@ -26,12 +26,6 @@ class SysTrayHandler {
 
 // Opens the settings dialog modally, owned by the window; nothing while it is open.
 void OpenConfigureDialog(HWND owner);
-// Queues a Real-Time request for the movie at path (terminated 8-bit text).
-void addToProxyQueue(const char* path);
-// The 2-second tick of the Real-Time queue.
-void ProxyQueueTimerTick();
-// Stops the running Real-Time file and empties the queue's count.
-void CancelProxyQueue();
 // Window classes of the settings dialog's kit.
 bool RegisterZorBaseWndClass(HINSTANCE instance);
 bool RegisterTabsClass(HINSTANCE instance);
