@@ -8,6 +8,8 @@
 #include "QelLog.h"
 #include "ProxyQueue.h"
 #include "Seams.h"
+#include "TabsWindow.h"
+#include "ZorPane.h"
 
 bool CCorvalin2App::InitInstance() {
   const SingleInstance& instance = ProgramInstance();

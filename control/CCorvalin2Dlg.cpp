@@ -4,6 +4,7 @@
 
 #include "AboutDlg.h"
 #include "AppObject.h"
+#include "ConfigureDialog.h"
 #include "ControlStatics.h"
 #include "Menu.h"
 #include "MessageBoxes.h"

@@ -8,6 +8,7 @@
 #include "Dialog.h"
 #include "ProxyPathBuffer.h"
 #include "Seams.h"
+#include "SysTrayHandler.h"
 
 constexpr UINT_PTR ConfigureTimer = 100;
 constexpr UINT_PTR ProxyQueueTimer = 200;

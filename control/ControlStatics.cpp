@@ -3,10 +3,14 @@
 #include "ControlStatics.h"
 
 #include "CCorvalin2App.h"
+#include "ConfigureDialog.h"
 #include "CorvalinSettings.h"
 #include "OrvaServerHost.h"
 #include "ProgramServer.h"
 #include "ProxyQueue.h"
+#include "QelTabCtrl.h"
+#include "ZorButton.h"
+#include "resource.h"
 
 const char* const SingleInstanceName = "OrvaControl";
 
@@ -59,8 +63,13 @@ struct StaticStep {
 // Step 1: the Real-Time queue, built first so that it goes last.
 static ProxyQueue& gProxyQueue = ProgramProxyQueue();
 static StaticStep gStep1(1);
-// Steps 2 to 6 (the settings dialog's kit objects, the maker's movie file and
-// MXF writer) come here when their parts are in.
+QelTabCtrl gConfigureTabs(IDC_TABS);
+static StaticStep gStep2(2);
+ZorImageButton gConfigureHelpButton(ZorPushButton);
+static StaticStep gStep3(3);
+ZorBtnSkin gConfigureHelpSkin;
+static StaticStep gStep4(4);
+// Steps 5 and 6 (the maker's movie file and MXF writer) come here when their parts are in.
 
 extern OrvaQTServerList gServerList;  // the host keeps only its address until it serves
 OrvaServerHost gServerHost(&gServerList);
@@ -102,3 +111,6 @@ HCURSOR ArrowCursor() { return gArrowCursor; }
 CorvalinSettings& GlobalCorvalinSettings() { return gCorvalinSettings; }
 OrvaServerHost& ProgramServerHost() { return gServerHost; }
 ServerBlockMapping& ProgramServerBlock() { return gServerBlock; }
+QelTabCtrl& ConfigureTabCtrl() { return gConfigureTabs; }
+ZorImageButton& ConfigureHelpButton() { return gConfigureHelpButton; }
+ZorBtnSkin& ConfigureHelpSkin() { return gConfigureHelpSkin; }

@@ -72,7 +72,6 @@ def bars(size, ground, mark, count):
 
 
 def dib(pixels, with_alpha):
-    size = len(pixels)
     rows = []
     for row in reversed(pixels):  # bottom-up
         out = bytearray()
@@ -89,9 +88,9 @@ def dib(pixels, with_alpha):
 
 
 def write_bmp(path, pixels):
-    size = len(pixels)
+    height, width = len(pixels), len(pixels[0])
     body = dib(pixels, False)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
     with open(path, "wb") as f:
         f.write(struct.pack("<2sIHHI", b"BM", 14 + len(header) + len(body), 0, 0, 14 + len(header)))
         f.write(header + body)
@@ -121,6 +120,77 @@ def write_ico(path, images):
         f.write(b"".join(entries) + b"".join(blobs))
 
 
+DIALOG_RED = (0x50, 0x0A, 0x0A)
+GLYPHS = {
+    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    "V": ["10001", "10001", "10001", "10001", "01010", "01010", "00100"],
+    "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "I": ["11111", "00100", "00100", "00100", "00100", "00100", "11111"],
+    " ": ["00000"] * 7,
+}
+
+
+def text(pixels, x, y, word, scale, colour):
+    """Block letters of the five-by-seven glyphs above, scale pixels a dot."""
+    for glyph in word:
+        for row, bits in enumerate(GLYPHS[glyph]):
+            for col, bit in enumerate(bits):
+                if bit == "1":
+                    for dy in range(scale):
+                        for dx in range(scale):
+                            pixels[y + row * scale + dy][x + col * scale + dx] = colour
+        x += 6 * scale
+
+
+def banner(width, height):
+    """The settings dialog's banner: the product name over a strip of frames."""
+    pixels = [[DIALOG_RED for _ in range(width)] for _ in range(height)]
+    for x in range(width):
+        for y in range(height - 34, height - 6):
+            pixels[y][x] = SLATE
+    for x0 in range(8, width - 20, 26):
+        for y in range(height - 30, height - 10):
+            for x in range(x0, x0 + 18):
+                pixels[y][x] = TEAL if (x0 // 26) % 3 else ORANGE
+    text(pixels, 24, 12, "ORVA I", 7, WHITE)
+    return pixels
+
+
+def info_mark(size, ground, mark, pressed):
+    """A round "i" button; pressed, it sits one pixel lower and right, darker."""
+    shift = 1 if pressed else 0
+    face = tuple(c * 3 // 4 for c in ground) if pressed else ground
+    pixels = [[DIALOG_RED for _ in range(size)] for _ in range(size)]
+    disc = ring(size - 2, face)
+    for y, row in enumerate(disc):
+        for x, p in enumerate(row):
+            if p is not None:
+                pixels[y + 1 + shift][x + 1 + shift] = p
+    c = size // 2 + shift
+    for y in range(c - 9, c - 5):
+        for x in range(c - 2, c + 2):
+            pixels[y][x] = mark
+    for y in range(c - 3, c + 10):
+        for x in range(c - 2, c + 2):
+            pixels[y][x] = mark
+    return pixels
+
+
+def selected(pixels, colour):
+    """The same picture with a frame that marks it chosen."""
+    size = len(pixels)
+    framed = [list(row) for row in pixels]
+    for i in range(size):
+        for w in range(5):
+            framed[w][i] = framed[size - 1 - w][i] = framed[i][w] = framed[i][size - 1 - w] = colour
+    return framed
+
+
+def solid(pixels, ground):
+    return [[ground if p is None else p for p in row] for row in pixels]
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -129,6 +199,17 @@ def main():
     write_ico(os.path.join(out, "source.ico"), [play_mark(s, TEAL, WHITE) for s in (32, 16)])
     write_bmp(os.path.join(out, "quality_high.bmp"), bars(32, TEAL, WHITE, 3))
     write_bmp(os.path.join(out, "quality_low.bmp"), bars(32, ORANGE, WHITE, 2))
+    write_bmp(os.path.join(out, "banner.bmp"), banner(300, 110))
+    write_bmp(os.path.join(out, "info.bmp"), info_mark(34, TEAL, WHITE, False))
+    write_bmp(os.path.join(out, "infod.bmp"), info_mark(34, TEAL, WHITE, True))
+    high = solid(play_mark(32, TEAL, WHITE), DIALOG_RED)
+    low = solid(play_mark(32, ORANGE, WHITE), DIALOG_RED)
+    write_bmp(os.path.join(out, "high_quality_up.bmp"), high)
+    write_bmp(os.path.join(out, "high_quality_down.bmp"), selected(high, WHITE))
+    write_bmp(os.path.join(out, "low_quality_up.bmp"), low)
+    write_bmp(os.path.join(out, "low_quality_down.bmp"), selected(low, WHITE))
+    write_bmp(os.path.join(out, "rt_slow.bmp"), bars(32, TEAL, WHITE, 4))
+    write_bmp(os.path.join(out, "rt_fast.bmp"), bars(32, TEAL, WHITE, 1))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include "BlockClient.h"
 #include "BoxWatcher.h"
+#include "ControlFaceSupport.h"
 #include "ControlProgram.h"
 #include "OrvaSettings.h"
 #include "RegistryValues.h"
@@ -54,8 +55,13 @@ TEST(ControlProgram, SecondStartPostsTheMessageAndEndsWithoutALogLine) {
   // The one-shot timer asks for the settings once, two seconds after start.
   ASSERT_TRUE(WaitForLogLines("OpenConfigureDialog", 1, 10000));
   PumpMessages(4500);
+  EXPECT_EQ(1u, CountLogLines(ControlLogLines(), "OpenConfigureDialog")) << "the timer fired again";
+  // A second start while the settings are open changes nothing; closed, they open again.
+  HWND settings = WaitForTopWindow(first.Process().Pid(), SettingsTitle, nullptr);
+  ASSERT_NE(nullptr, settings);
+  PostMessageA(settings, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitForGone(settings));
   std::vector<std::string> before = ControlLogLines();
-  EXPECT_EQ(1u, CountLogLines(before, "OpenConfigureDialog")) << "the timer fired again";
 
   ChildProcess second;
   ASSERT_TRUE(second.Start(ControlProgramPath()));
@@ -213,7 +219,7 @@ TEST(ControlProgram, StaticObjectsEndInTheReverseOrderOfTheirStart) {
   ASSERT_TRUE(program.Process().WaitForExit(10000));
   std::string notes;
   ASSERT_TRUE(ReadWholeFile(trace, &notes));
-  EXPECT_EQ("+1 +7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 -1 ", notes);
+  EXPECT_EQ("+1 +2 +3 +4 +7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 -4 -3 -2 -1 ", notes);
 }
 
 void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path) {
@@ -235,9 +241,16 @@ TEST(ControlProgram, SystemMenuOpensTheSettingsOrTheAboutBox) {
   HWND window = program.Start();
   ASSERT_NE(nullptr, window);
   ASSERT_TRUE(WaitForLogLines("OpenConfigureDialog", 1, 10000));  // the start-up timer's
-  DWORD_PTR answer;
-  ASSERT_TRUE(SendMessageTimeoutA(window, WM_SYSCOMMAND, 103, 0, SMTO_BLOCK, 5000, &answer));
+  HWND settings = WaitForTopWindow(program.Process().Pid(), SettingsTitle, nullptr);
+  ASSERT_NE(nullptr, settings);
+  PostMessageA(settings, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitForGone(settings));
+  PostMessageA(window, WM_SYSCOMMAND, 103, 0);
+  settings = WaitForTopWindow(program.Process().Pid(), SettingsTitle, nullptr);
+  ASSERT_NE(nullptr, settings);
   EXPECT_EQ(2u, CountLogLines(ControlLogLines(), "OpenConfigureDialog"));
+  PostMessageA(settings, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitForGone(settings));
 
   PostMessageA(window, WM_SYSCOMMAND, 16, 0);
   HWND about = WaitForAbout(program.Process().Pid());
