@@ -6,6 +6,7 @@
 #include "OrvaServerHost.h"
 #include "OrvaSettings.h"
 #include "QelLog.h"
+#include "ProxyQueue.h"
 #include "Seams.h"
 #include "TabsWindow.h"
 #include "ZorPane.h"
@@ -29,6 +30,8 @@ bool CCorvalin2App::InitInstance() {
   gMainDlg = &qualityWindow;
 
   qualityWindow.RunModalLoop();
+  // The maker's objects go before the queue: the running file stops first.
+  ProgramProxyQueue().StopWorker(ProxyWorkerStopMs);
 
   ProgramServerHost().Stop();
   gMainDlg = nullptr;

@@ -11,6 +11,7 @@
 #include "OrvaServerHost.h"
 #include "OrvaSettings.h"
 #include "ProcessorTest.h"
+#include "ProxyQueue.h"
 #include "RegistryValues.h"
 #include "Resources.h"
 #include "SmallTools.h"

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "AppObject.h"
-#include "Seams.h"
+#include "ProxyQueue.h"
 #include "resource.h"
 
 const char* const StopRealTimeQuestion = "Stop Orva Real-Time file creation?";

@@ -6,8 +6,9 @@
 #include "ConfigureDialog.h"
 #include "CorvalinSettings.h"
 #include "OrvaServerHost.h"
+#include "ProgramServer.h"
+#include "ProxyQueue.h"
 #include "QelTabCtrl.h"
-#include "ServerMapping.h"
 #include "ZorButton.h"
 #include "resource.h"
 
@@ -59,7 +60,9 @@ struct StaticStep {
 
 }  // namespace
 
-// Step 1 (the Real-Time queue) comes here when its part is in.
+// Step 1: the Real-Time queue, built first so that it goes last.
+static ProxyQueue& gProxyQueue = ProgramProxyQueue();
+static StaticStep gStep1(1);
 QelTabCtrl gConfigureTabs(IDC_TABS);
 static StaticStep gStep2(2);
 ZorImageButton gConfigureHelpButton(ZorPushButton);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FrameRows.h"
 #include "QelLog.h"
 
 namespace {
@@ -14,8 +15,6 @@ int gNextServerId = 1;
 constexpr long long MarkLastLine = 48;
 constexpr long long MarkLastPixel = 104;
 constexpr int MaxDecimation = 8;
-
-long long RoundUp(long long value, long long multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 }  // namespace
 
@@ -29,7 +28,7 @@ long long FrameReplyBytes(const ServerFrameRequest& r) {
   long long bytes;
   switch (r.pixelType) {
     case QTPixelV210: {
-      long long rowLength = RoundUp((width + 5) / 6 * 16, 128);
+      long long rowLength = V210RowBytes(width);
       long long touchedRows = rows;
       if (r.markMode && rows > 0) {
         if (width <= MarkLastPixel) return -1;
@@ -50,7 +49,7 @@ long long FrameReplyBytes(const ServerFrameRequest& r) {
       if (d > MaxDecimation) return 0;
       // Only these factors keep every row within its length.
       if (d != 1 && d != 2 && d != 4 && d != 8) return -1;
-      bytes = RoundUp(3 * (sourceWidth / d), 4) * (sourceRows / d);
+      bytes = BgrRowBytes(sourceWidth / d) * (sourceRows / d);
       return bytes > limit ? -1 : bytes;
     }
     default:

@@ -1,7 +1,7 @@
 // The program's own server: its block mapping and the holder's start.
 #include "ControlStatics.h"
 #include "OrvaServerHost.h"
-#include "ServerMapping.h"
+#include "ProgramServer.h"
 
 int MapServerBlock(const char* name) { return ProgramServerBlock().Map(name); }
 void UnmapServerBlock() { ProgramServerBlock().Unmap(); }

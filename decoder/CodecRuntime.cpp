@@ -7,6 +7,7 @@
 #include <new>
 
 #include "CodecPlatform.h"
+#include "ColourKernels.h"
 #include "FormatTables.h"
 
 int WorkerCount = 1;
@@ -144,6 +145,9 @@ const MacroblockPosition* MacroblockMapFor(int formatIndex) {
   return slot < 0 ? nullptr : gMacroblockMap[slot];
 }
 
+const int SdShuffleColumn[5] = {2, 1, 3, 0, 4};
+const int Dv25ShuffleRow[5] = {2, 6, 8, 0, 4};
+const int Dv50ShuffleRow[5] = {4, 12, 16, 0, 8};
 const int SdClassOffset[4] = {0, 3, 6, 5};
 
 // clang-format off
@@ -322,12 +326,6 @@ void ShrinkRowRgb(uint8_t* d, const uint8_t* s, int codedWidth, int bytesPerPixe
 bool SetStretchJob(int worker, uint8_t* destination, const uint8_t* source, int height, int width,
                    int bytesPerPixel, int yuv, int formatIndex, int divisor, int stretch, int direction) {
   StretchJob& job = StretchJobs[worker];
-  // Only the display-to-coded direction exists so far; the other one comes
-  // with the frame decoder's kernels, and until then the job does nothing.
-  if (direction != 0) {
-    job.stretch = 0;
-    return false;
-  }
   job.destination = destination;
   job.source = source;
   job.height = height;
@@ -348,6 +346,34 @@ bool SetStretchJob(int worker, uint8_t* destination, const uint8_t* source, int 
   return ok;
 }
 
+namespace {
+// One decoded row from the coded to the display width. At full size the
+// source row is the planar intermediate, converted and sharpened first.
+void StretchRowToDisplay(const StretchJob& job, uint8_t* d, const uint8_t* s) {
+  const int f = job.formatIndex;
+  const int coded = ProxyFormats.CodedWidth[f];
+  const bool twoToThree = f == 1;
+  if (job.yuv) {
+    if (twoToThree)
+      StretchRowYuvTwoToThree(d, s, coded / 4);
+    else
+      StretchRowYuvThreeToFour(d, s, coded / 6);
+    return;
+  }
+  const bool wide = job.bytesPerPixel == 4;
+  const uint8_t* row = s;
+  if (job.divisor == 1) {
+    ConvertRowYuvToRgb(job.rowBuffer[0], s, job.width, coded, job.bytesPerPixel);
+    (wide ? StretchPrepassRow32 : StretchPrepassRow24)(job.rowBuffer[1], job.rowBuffer[0], coded);
+    row = job.rowBuffer[1];
+  }
+  if (twoToThree)
+    (wide ? StretchRow32TwoToThree : StretchRow24TwoToThree)(d, row, job.width);
+  else
+    (wide ? StretchRow32ThreeToFour : StretchRow24ThreeToFour)(d, row, job.width);
+}
+}  // namespace
+
 unsigned StretchThreadProc(int i) {
   const StretchJob& job = StretchJobs[i];
   if (!job.stretch || !job.rowBuffer[0] || !job.rowBuffer[1]) return 0;
@@ -357,7 +383,9 @@ unsigned StretchThreadProc(int i) {
   for (int y = job.firstRow; y <= job.lastRow; ++y) {
     const uint8_t* s = job.source + static_cast<size_t>(y) * pitch;
     uint8_t* d = job.destination + static_cast<size_t>(y) * pitch;
-    if (job.yuv)
+    if (job.direction == 1)
+      StretchRowToDisplay(job, d, s);
+    else if (job.yuv)
       ShrinkRowYuv(d, s, coded, job.formatIndex);
     else
       ShrinkRowRgb(d, s, coded, job.bytesPerPixel, job.formatIndex);

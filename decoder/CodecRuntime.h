@@ -39,6 +39,12 @@ inline int HdMapIndex(int channel, int slot, int sequence, int segment) {
 inline int SdTableIndex(int column, int row, int macroblock) { return column * 1024 + row * 32 + macroblock; }
 inline int SdMapIndex(int slot, int sequence, int segment) { return slot * 1024 + sequence * 32 + segment; }
 
+// The SD shuffle: macroblock slot j of DIF sequence s lies in super-block
+// column SdShuffleColumn[j] and row (s + ShuffleRow[j]) mod the sequences.
+extern const int SdShuffleColumn[5];
+extern const int Dv25ShuffleRow[5];
+extern const int Dv50ShuffleRow[5];
+
 // SD quantisation (IEC 61834-2).
 constexpr int SdQuantRows = 22;
 extern const int SdClassOffset[4];
@@ -76,8 +82,7 @@ struct StretchJob {
 
 extern StretchJob StretchJobs[MaxWorkers];
 
-// False when a row buffer could not be allocated, or for the coded-to-display
-// direction (1), which is not built yet; the job then does nothing.
+// False when a row buffer could not be allocated; the job then does nothing.
 bool SetStretchJob(int worker, uint8_t* destination, const uint8_t* source, int height, int width,
                    int bytesPerPixel, int yuv, int formatIndex, int divisor, int stretch, int direction);
 void RunStretchThreads();

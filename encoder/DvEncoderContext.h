@@ -78,7 +78,6 @@ extern const int HdSlotCodeBytes[8];
 extern const int SdSlotStart[6];
 extern const int SdSlotCodeBytes[6];
 
-// DVCPRO HD quantiser steps by QNO 1-15 and class (0: none) and the top class per QNO.
-extern const int HdQuantStepTable[16][4];
+// The top DVCPRO HD class per QNO.
 extern const int HdTopClassTable[16];
 int SelectHdClass(int qno, int blockMax);

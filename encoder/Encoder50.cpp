@@ -12,9 +12,6 @@
 
 namespace {
 constexpr int Dv25RightColumnX = 704;  // 4:1:1 macroblocks from here on are 16x16
-const int ShuffleColumn[5] = {2, 1, 3, 0, 4};
-const int Dv25ShuffleRow[5] = {2, 6, 8, 0, 4};
-const int Dv50ShuffleRow[5] = {4, 12, 16, 0, 8};
 const int Dv50Slot[4] = {0, 2, 4, 5};
 
 bool IsDv50(int f) { return f == 7 || f == 8; }
@@ -137,7 +134,7 @@ void Encoder50::EncodeVideoSegment(int s, int g, uint8_t* dif, const uint8_t* so
   BlockSlot slots[5][MaxSlotsPerMacroblock];
   for (int r = 0; r < 5; ++r) {
     const int row = (s + shuffleRow[r]) % n;
-    WriteVideoBlockHeader(SdTableIndex(ShuffleColumn[r], row, g), dif, f, qno[r]);
+    WriteVideoBlockHeader(SdTableIndex(SdShuffleColumn[r], row, g), dif, f, qno[r]);
     for (int i = 0; i < 6; ++i) slots[r][i] = BlockSlot{currentVideoBlock + SdSlotStart[i], SdSlotCodeBytes[i]};
     int16_t* mb = store + r * SdBlocksPerMacroblock * 64;
     for (int b = 0; b < blockCount; ++b) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "DvCodeTables.h"
+
 class ForwardDct {
  public:
   void Init();
@@ -26,8 +28,6 @@ class ForwardDct {
 // Column pass multipliers M0..M7.
 extern const int16_t DctColumnMultipliers[8];
 
-// DVCPRO HD weights, raster order: [0] 1080 luma, [1] 1080 chroma, [2] 720 luma, [3] 720 chroma.
-extern const int HdWeightTable[4][64];
 extern const int16_t (&HdForwardWeightTable)[4][64];
 // The table for a block of a FormatIndex 1-4 macroblock.
 const int16_t* HdForwardWeightsFor(int formatIndex, int block);

@@ -3,19 +3,8 @@
 
 #include <cstdint>
 
-constexpr int VlcRuns = 15;
-constexpr int VlcAmplitudes = 32;
-constexpr uint32_t EndOfBlockCode = 0x6;  // "0110"
-constexpr int EndOfBlockBits = 4;
+#include "DvCodeTables.h"
 
-// Code without its sign bit, and its length with the sign bit; length 0: no code.
-struct VlcTable {
-  uint16_t code[VlcRuns][VlcAmplitudes];
-  uint8_t length[VlcRuns][VlcAmplitudes];
-};
-extern const VlcTable DvVlc;
-
-extern const uint8_t ZigzagScan[64];  // raster index of zigzag position k
 
 // Bits of the (run, amplitude) pair with its sign, escapes included.
 int VlcPairBits(int run, int amplitude);

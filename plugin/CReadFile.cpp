@@ -8,6 +8,7 @@
 #include "CReadAudioStream.h"
 #include "CReadFileClass.h"
 #include "CReadVideoStream.h"
+#include "FrameRows.h"
 #include "MessageBoxes.h"
 #include "ServerBlock.h"
 #include "PluginGlobals.h"
@@ -35,9 +36,7 @@ void CopyText(LPWSTR buffer, LONG length, const wchar_t* text) {
 }  // namespace
 
 uint32_t FrameRowBytes(int width, bool tenBit) {
-  uint32_t w = width > 0 ? static_cast<uint32_t>(width) : 0;
-  if (tenBit) return (w / 6 * 16 + 127) / 128 * 128;
-  return (w * 3 + 3) / 4 * 4;
+  return static_cast<uint32_t>(tenBit ? V210RowBytes(width) : BgrRowBytes(width));
 }
 
 CReadFile::CReadFile(CReadFileClass* fileClass) : fileClass_(fileClass) {}

@@ -14,6 +14,7 @@
 #include "SfIds.h"
 #include "ServerBlock.h"
 #include "CReadFile.h"
+#include "RenderFileClass.h"
 
 namespace {
 
@@ -153,14 +154,20 @@ HRESULT CReadFileClass::GetCaps(DWORD* caps) {
   return LogReturn(context, S_OK);
 }
 
-// The render classes come with the installer work; until then the host is
-// told there is none.
 HRESULT CReadFileClass::GetRenderClass(ISfRenderFileClass** renderClass) {
   const TCHAR* context = _T("CReadFileClass::GetRenderClass");
   LogContext(LogType::CallEnter, context);
   if (!renderClass) return LogReturn(context, E_INVALIDARG);
   *renderClass = nullptr;
-  return LogReturn(context, E_NOTIMPL);
+  CRenderFileClass* created = new (std::nothrow) CRenderFileClass();
+  if (!created) return LogReturn(context, E_OUTOFMEMORY);
+  HRESULT result = created->QueryInterface(IID_ISfRenderFileClass, reinterpret_cast<void**>(renderClass));
+  if (FAILED(result)) {
+    delete created;
+    return LogReturn(context, result);
+  }
+  created->SetIOManager(ioManager_);
+  return LogReturn(context, S_OK);
 }
 
 HRESULT CReadFileClass::GetStrings(const DWORD* keys, LONG count, BSTR* texts) {

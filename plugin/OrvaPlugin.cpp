@@ -5,16 +5,17 @@
 
 namespace {
 constexpr double UnitsPerSecond = 10000000.0;
-}
 
-QTBase* MakeMovieReader(bool, bool) { return new OrvaQTClient(); }
+// The plug-in reads every movie through the control program's server.
+QTBase* MakeClientReader(bool, bool) { return new OrvaQTClient(); }
+}  // namespace
 
 int64_t DurationOf(uint64_t count, double rate) {
   if (rate == 0) return 0;
   return static_cast<int64_t>(static_cast<double>(count) / rate * UnitsPerSecond);
 }
 
-OrvaPlugin::OrvaPlugin() : COrvaFile(nullptr, true, false) {}
+OrvaPlugin::OrvaPlugin() : COrvaFile(MakeClientReader, nullptr, true, false) {}
 
 bool OrvaPlugin::OpenFile(const TCHAR* path) {
   if (ReadHeaders(path) != 1) return false;

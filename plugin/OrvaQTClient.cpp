@@ -1,69 +1,26 @@
 #include "OrvaQTClient.h"
 
-#include <sddl.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "FrameRows.h"
 #include "MessageBoxes.h"
 #include "PluginGlobals.h"
+#include "ServerMapping.h"
 
 namespace {
 
-const wchar_t BlockMappingName[] = L"Local\\Talvex-OrvaQT";
 constexpr size_t ServerPathMax = 259;  // 8-bit characters, terminator apart
 constexpr int32_t HeadersOpened = 1;
 
+// The plug-in's one mapping of the block, for the life of the process.
+ServerBlockMapping blockMapping;
 ServerBlock* blockView = nullptr;
-HANDLE blockMapping = nullptr;
-
-// An access list that admits the current user and the local system only.
-bool MakeBlockSecurity(SECURITY_ATTRIBUTES* attributes) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  bool ok = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-  CloseHandle(token);
-  if (!ok) return false;
-  wchar_t* sid = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return false;
-  // All of the section's rights: a second CreateFileMapping of an existing
-  // section asks for them, whichever side made it.
-  std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
-  LocalFree(sid);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-    return false;
-  attributes->nLength = sizeof(*attributes);
-  attributes->lpSecurityDescriptor = descriptor;
-  attributes->bInheritHandle = FALSE;
-  return true;
-}
 
 bool MapBlock() {
-  SECURITY_ATTRIBUTES attributes = {};
-  bool secured = MakeBlockSecurity(&attributes);
-  if (!secured) return false;
-  blockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE | SEC_COMMIT, 0,
-                                    ServerBlockSize, BlockMappingName);
-  LocalFree(attributes.lpSecurityDescriptor);
-  // Made first by a side that gave this user only reading and writing.
-  if (!blockMapping && GetLastError() == ERROR_ACCESS_DENIED)
-    blockMapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, BlockMappingName);
-  if (!blockMapping) return false;
-  // The whole block and no less: a smaller section of that name fails here.
-  blockView = static_cast<ServerBlock*>(
-      MapViewOfFile(blockMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ServerBlockSize));
-  if (!blockView) {
-    DWORD error = GetLastError();
-    CloseHandle(blockMapping);
-    blockMapping = nullptr;
-    SetLastError(error);
-    return false;
-  }
+  if (!blockMapping.Map(ServerBlockName)) return false;
+  blockView = blockMapping.Block();
   return true;
 }
 
@@ -74,17 +31,15 @@ bool CopyFromBlock(void* destination, const void* source, size_t bytes) {
   return ReadProcessMemory(GetCurrentProcess(), source, destination, bytes, &copied) && copied == bytes;
 }
 
-size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
-
 }  // namespace
 
 uint64_t ServerFrameBytes(int pixelType, int width, int height) {
   uint64_t w = static_cast<uint64_t>(width < 0 ? -static_cast<int64_t>(width) : width);
   uint64_t h = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
   switch (pixelType) {
-    case QTPixelV210: return RoundUp(w / 6 * 16, 128) * h;
+    case QTPixelV210: return static_cast<uint64_t>(V210RowBytes(static_cast<long long>(w))) * h;
     case QTPixelYuyv: return w * 2 * h;
-    case QTPixelBgrBottomUp: return RoundUp(w * 3, 4) * h;
+    case QTPixelBgrBottomUp: return static_cast<uint64_t>(BgrRowBytes(static_cast<long long>(w))) * h;
     default: return 0;
   }
 }
@@ -102,7 +57,8 @@ OrvaQTClient::OrvaQTClient() {
     ShowSystemError(_T("Unable to initialize OrvaQTClient."), 0);
     return;
   }
-  wcsncpy(mappingName_, BlockMappingName, 259);
+  for (size_t i = 0; ServerBlockName[i] && i + 1 < sizeof mappingName_ / sizeof *mappingName_; ++i)
+    mappingName_[i] = static_cast<wchar_t>(ServerBlockName[i]);
   SetDataType(OQTSM_NONE);
 }
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int V210GroupPixels = 6;
 constexpr int V210GroupBytes = 16;
-constexpr int V210RowAlign = 128;
 constexpr uint32_t V210LumaWhite = 1023;
 
 inline void PutLe32(uint8_t* p, uint32_t v) {
@@ -61,10 +60,6 @@ inline uint8_t Clamp8(int x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); }
 
 }  // namespace
 
-int V210RowBytes(int width) {
-  if (width <= 0) return 0;
-  return (width / V210GroupPixels * V210GroupBytes + V210RowAlign - 1) / V210RowAlign * V210RowAlign;
-}
 
 // Groups written in a row: all that the width starts, as far as the row
 // holds them (for a few widths the last, partial group has no room).
@@ -74,7 +69,6 @@ static int V210Groups(int width) {
   return groups < room ? groups : room;
 }
 
-int BgrRowBytes(int pixels) { return (pixels * 3 + 3) & ~3; }
 
 void DrawYuvMark(uint8_t* v210, int width, int height) {
   const int rowBytes = V210RowBytes(width);

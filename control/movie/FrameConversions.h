@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "FrameRows.h"
+
 constexpr int YuvMarkRows = 9;
 constexpr int YuvMarkColumns = 64;
 // The "YUV-10" mark: '+' is a set cell.
@@ -12,13 +14,6 @@ extern const char* const YuvMarkGlyph[YuvMarkRows];
 constexpr int YuvMarkLeft = 40;  // first pass: pixel 40 + c of line 40 + r
 constexpr int YuvMarkTop = 40;
 
-// v210 row length for a width: width / 6 groups of 16 bytes, rounded up to
-// 128 bytes; every caller sizes its frame by it. A width that is not a
-// multiple of 6 ends with a whole group where the row has room for it, and
-// nothing is ever written past the row.
-int V210RowBytes(int width);
-// BGR row length for pixel type 3: 3 bytes a pixel, rounded up to 4.
-int BgrRowBytes(int pixels);
 
 // Pixel type 1: |height| rows of width pixels, each 8-bit value v becoming
 // the 10-bit v x 4; with markMode non-zero the YUV-10 mark is drawn over the

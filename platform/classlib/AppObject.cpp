@@ -14,15 +14,19 @@ AppObject::~AppObject() {
   if (gApp == this) gApp = nullptr;
 }
 
-int AppObject::Run(HINSTANCE instance, const char* commandLine, int show) {
+void AppObject::AttachModule(HINSTANCE instance) {
   instance_ = instance;
-  commandLine_ = commandLine ? commandLine : "";
   char path[MAX_PATH] = "";
   GetModuleFileNameA(instance, path, MAX_PATH);
   const char* name = std::strrchr(path, '\\');
   name = name ? name + 1 : path;
   lstrcpynA(title_, name, MAX_PATH);
   if (char* dot = std::strrchr(title_, '.')) *dot = '\0';
+}
+
+int AppObject::Run(HINSTANCE instance, const char* commandLine, int show) {
+  AttachModule(instance);
+  commandLine_ = commandLine ? commandLine : "";
 
   if (!InitInstance()) return ExitInstance();
   MSG msg;

@@ -32,6 +32,9 @@ class AppObject {
 
   // Called by WinMain: InitInstance, then the message loop when it asks for one.
   int Run(HINSTANCE instance, const char* commandLine, int show);
+  // A library's application object: its module (resources, box caption) is
+  // the library, which runs no InitInstance of its own.
+  void AttachModule(HINSTANCE instance);
 
  private:
   HINSTANCE instance_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "AppObject.h"
 #include "BoxWatcher.h"
+#include "ChildProcess.h"
 #include "Dialog.h"
 #include "Menu.h"
 #include "Resources.h"
@@ -89,12 +90,7 @@ TEST(ClassLibDialog, EndDialogOutsideALoopHidesAModelessDialog) {
 TEST(ClassLibDialog, ModalDialogAnswersItsEndResult) {
   Dialog about(IDD_ABOUT, nullptr);
   std::thread closer([] {
-    for (int i = 0; i < 500; ++i, Sleep(10)) {
-      if (HWND window = FindWindowA(nullptr, "About Talvex Orva I")) {
-        PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
-        return;
-      }
-    }
+    if (HWND window = WaitForTopWindow(L"About Talvex Orva I", 5000)) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
   });
   EXPECT_EQ(IDCANCEL, about.DoModal());
   closer.join();

@@ -219,7 +219,7 @@ TEST(ControlProgram, StaticObjectsEndInTheReverseOrderOfTheirStart) {
   ASSERT_TRUE(program.Process().WaitForExit(10000));
   std::string notes;
   ASSERT_TRUE(ReadWholeFile(trace, &notes));
-  EXPECT_EQ("+2 +3 +4 +7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 -4 -3 -2 ", notes);
+  EXPECT_EQ("+1 +2 +3 +4 +7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 -4 -3 -2 -1 ", notes);
 }
 
 void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path) {
@@ -234,15 +234,7 @@ void SendPath(HWND window, const char* newPath, const char* addToPath, const cha
   PostMessageA(window, RegisterWindowMessageA(start), 0, 0);
 }
 
-HWND WaitForAbout(DWORD pid) {
-  for (int i = 0; i < 500; ++i, Sleep(10)) {
-    HWND about = FindWindowA(nullptr, "About Talvex Orva I");
-    DWORD owner = 0;
-    if (about) GetWindowThreadProcessId(about, &owner);
-    if (about && owner == pid) return about;
-  }
-  return nullptr;
-}
+HWND WaitForAbout(DWORD pid) { return WaitForTopWindow(L"About Talvex Orva I", 5000, pid); }
 
 TEST(ControlProgram, SystemMenuOpensTheSettingsOrTheAboutBox) {
   ControlProgram program;

@@ -12,6 +12,7 @@
 #include "AboutDlg.h"
 #include "BoxWatcher.h"
 #include "CCorvalinProgressDlg.h"
+#include "ChildProcess.h"
 #include "QelLog.h"
 #include "TestFiles.h"
 #include "resource.h"
@@ -118,8 +119,7 @@ TEST(ProgressDialog, CloseBoxAsksWhetherToStopAndHides) {
 TEST(AboutBox, ShowsTheProductAndEndsWithOk) {
   std::string name, text, caption;
   std::thread closer([&] {
-    HWND about = nullptr;
-    for (int i = 0; i < 500 && !about; ++i, Sleep(10)) about = FindWindowA(nullptr, "About Talvex Orva I");
+    HWND about = WaitForTopWindow(L"About Talvex Orva I", 5000);
     if (!about) return;
     caption = WindowText(about);
     name = WindowText(GetDlgItem(about, IDC_ABOUT_NAME));
@@ -133,7 +133,7 @@ TEST(AboutBox, ShowsTheProductAndEndsWithOk) {
   EXPECT_EQ(0u, text.find("This application controls the playback quality level, and creates proxy files as "
                           "requested by the Talvex Orva plug-in."))
       << text;
-  EXPECT_EQ(nullptr, FindWindowA(nullptr, "About Talvex Orva I"));
+  EXPECT_EQ(nullptr, WaitForTopWindow(L"About Talvex Orva I", 0));
 }
 
 }  // namespace

@@ -215,6 +215,7 @@ TEST(FrameReplyBytes, WhatEachConversionWrites) {
       {QTPixelV210, 1920, 1080, 1920, 1080, 0, 5120LL * 1080},
       {QTPixelV210, 1280, -720, 1280, 720, 1, 3456LL * 720},
       {QTPixelV210, 1000, 10, 1000, 10, 0, 2688LL * 10},
+      {QTPixelV210, 1924, 10, 1924, 10, 0, 5120LL * 10},  // 320 whole groups: the row the reader writes
       {QTPixelYuyv, 1920, 1080, 1920, 1080, 0, 1920LL * 2 * 1080},
       {QTPixelBgrBottomUp, 1920, -1080, 1920, 1080, 0, 5760LL * 1080},
       {QTPixelBgrBottomUp, 960, 540, 1920, 1080, 0, 2880LL * 540},

@@ -173,9 +173,12 @@ TEST(ReadFileClass, TellsTheHostWhatItReads) {
   EXPECT_EQ(E_NOTIMPL, fileClass->IsTypeFromId(&type));
   EXPECT_EQ(E_NOTIMPL, fileClass->GetStatus(nullptr));
   EXPECT_EQ(S_OK, fileClass->Reserved16());
-  ISfRenderFileClass* render = reinterpret_cast<ISfRenderFileClass*>(1);
-  EXPECT_EQ(E_NOTIMPL, fileClass->GetRenderClass(&render));
-  EXPECT_EQ(nullptr, render);
+  // The render side has its own tests (RenderClass_test.cpp).
+  ISfRenderFileClass* render = nullptr;
+  EXPECT_EQ(E_INVALIDARG, fileClass->GetRenderClass(nullptr));
+  ASSERT_EQ(S_OK, fileClass->GetRenderClass(&render));
+  ASSERT_NE(nullptr, render);
+  EXPECT_EQ(0u, render->Release());
 
   IUnknown* unknown = nullptr;
   EXPECT_EQ(S_OK, fileClass->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)));

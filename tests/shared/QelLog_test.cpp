@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -49,22 +50,29 @@ class DebugOutputListener {
     DeleteCriticalSection(&lock_);
   }
   bool Ready() const { return view_ != nullptr; }
-  // The sender returns before the listener has copied its text: wait for it.
-  std::vector<std::string> Take(size_t expected) {
-    for (int waited = 0; waited < 2000; waited += 10) {
+  // What this process sent since the last call. OutputDebugString returns
+  // before the listener has copied the text, so a line sent just before a
+  // plain take could land in the next one: a mark sent now arrives after
+  // every earlier line of this process, and the lines before it are the ones
+  // asked for.
+  std::vector<std::string> TakeUpToMark() {
+    char mark[64];
+    wsprintfA(mark, "listener mark %lu", ++marks_);
+    OutputDebugStringA(mark);
+    std::vector<std::string> taken;
+    for (int waited = 0; waited < 5000; waited += 10) {
       EnterCriticalSection(&lock_);
-      size_t have = received_.size();
+      auto found = std::find(received_.begin(), received_.end(), std::string(mark));
+      if (found != received_.end()) {
+        taken.assign(received_.begin(), found);
+        received_.erase(received_.begin(), found + 1);
+        LeaveCriticalSection(&lock_);
+        return taken;
+      }
       LeaveCriticalSection(&lock_);
-      if (have >= expected) break;
       Sleep(10);
     }
-    return Take();
-  }
-  std::vector<std::string> Take() {
-    EnterCriticalSection(&lock_);
-    std::vector<std::string> taken;
-    taken.swap(received_);
-    LeaveCriticalSection(&lock_);
+    ADD_FAILURE() << "the listener never received its mark " << mark;
     return taken;
   }
 
@@ -93,6 +101,7 @@ class DebugOutputListener {
   char* view_;
   CRITICAL_SECTION lock_;
   std::vector<std::string> received_;
+  unsigned long marks_ = 0;
 };
 }  // namespace
 
@@ -182,11 +191,11 @@ TEST(Log, SendsLinesToTheDebuggerOutput) {
   DebugOutputListener listener;
   ASSERT_TRUE(listener.Ready());
   ScopedLogFile log(L"10E", L"6");
-  listener.Take();
+  listener.TakeUpToMark();
   LogPrintf(LogType::Warning, _T("Debugger"), _T("to both %d"), 2);
   LogPrintf(LogType::Debug, _T("Debugger"), _T("nowhere"));
   LogText(LogType::Info, _T("raw"));
-  std::vector<std::string> got = listener.Take(2);
+  std::vector<std::string> got = listener.TakeUpToMark();
   ASSERT_EQ(got.size(), 2u);
   ExpectLine(got[0], LinePattern("WARNING", "Debugger", "to both 2") + "\n");
   EXPECT_EQ(got[1], "raw");

@@ -8,7 +8,7 @@
 namespace {
 struct WindowSearch {
   const std::wstring* title;
-  DWORD pid;  // 0: any process
+  DWORD pid;
   HWND found;
 };
 
@@ -16,7 +16,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<WindowSearch*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  if (search->pid && pid != search->pid) return TRUE;
+  if (pid != search->pid) return TRUE;
   wchar_t title[256] = {};
   InternalGetWindowText(window, title, 256);  // sends no message
   if (*search->title == title) {
@@ -96,10 +96,10 @@ void ChildProcess::Stop(DWORD graceMs) {
   info_ = {};
 }
 
-HWND WaitForTopWindow(const std::wstring& title, DWORD timeoutMs) {
+HWND WaitForTopWindow(const std::wstring& title, DWORD timeoutMs, DWORD pid) {
   DWORD start = GetTickCount();
   for (;;) {
-    if (HWND window = FindTopWindow(title, 0)) return window;
+    if (HWND window = FindTopWindow(title, pid)) return window;
     if (GetTickCount() - start >= timeoutMs) return nullptr;
     SleepPumping(20);
   }

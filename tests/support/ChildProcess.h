@@ -29,8 +29,10 @@ class ChildProcess {
   PROCESS_INFORMATION info_ = {};
 };
 
-// A top-level window of any process with this exact title, waiting up to timeoutMs.
-HWND WaitForTopWindow(const std::wstring& title, DWORD timeoutMs);
+// A top-level window of that process (this one by default) with this exact
+// title, waiting up to timeoutMs: another program of the run may show a
+// window of the same title at the same moment.
+HWND WaitForTopWindow(const std::wstring& title, DWORD timeoutMs, DWORD pid = GetCurrentProcessId());
 
 // The folder of the running test executable, with a trailing backslash.
 std::wstring ExecutableFolder();

@@ -17,7 +17,9 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: dvbench encode FORMAT WIDTHxHEIGHT IN.yuv OUT.dv [--workers N] [--fixed-quantiser]\n"
-               "       dvbench bench MOVIE [--frames N] [--work FOLDER]\n");
+               "       dvbench bench MOVIE [--frames N] [--work FOLDER]\n"
+               "       dvbench decode FORMAT IN.dv OUT [--rgb24 | --rgb32] [--computer-rgb] [--no-quality] [--workers N]\n"
+               "       dvbench decbench MOVIE [--frames N] [--work FOLDER]\n");
   return 2;
 }
 
@@ -99,10 +101,14 @@ int EncodeFile(int argc, char** argv) {
 }  // namespace
 
 int RunBenchmark(int argc, char** argv);
+int DecodeFile(int argc, char** argv);
+int RunDecodeBenchmark(int argc, char** argv);
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (!std::strcmp(argv[1], "encode")) return EncodeFile(argc, argv);
   if (!std::strcmp(argv[1], "bench")) return RunBenchmark(argc, argv);
+  if (!std::strcmp(argv[1], "decode")) return DecodeFile(argc, argv);
+  if (!std::strcmp(argv[1], "decbench")) return RunDecodeBenchmark(argc, argv);
   return Usage();
 }

@@ -6,6 +6,14 @@
 //   OrvaHostHarness PLUGIN open MOVIE
 //   OrvaHostHarness PLUGIN play MOVIE [--frames N] [--scales 1,0.5,...] [--threads N]
 //                   [--png FOLDER] [--audio]
+//   OrvaHostHarness PLUGIN realtime MOVIE [--limit SECONDS] [--frames N] [--scales ...] [--png FOLDER]
+//     opens the movie with Real-Time files on, plays the original until the
+//     control program has committed the movie's Real-Time file (at most
+//     --limit seconds, default 600), then plays N frames from it beside the
+//     original's and prints the rate and the PSNR between them.
+//   OrvaHostHarness PLUGIN render [OUTPUT]
+//     asks the file-type class for its render class, lists its templates
+//     and renders one file to OUTPUT (which the plug-in must not write).
 //   OrvaHostHarness PLUGIN bench MOVIE [--frames N]
 //     plays the movie from its start at full, half and quarter size in RGB
 //     and at full size in v210, reads its audio, and prints the rates beside
@@ -24,7 +32,10 @@
 
 #include "BoxReporter.h"
 #include "PluginHost.h"
+#include "SfAlloc.h"
 #include "PngWriter.h"
+#include "RealTimeRun.h"
+#include "ScopedSetting.h"
 #include "SfIds.h"
 
 namespace {
@@ -38,6 +49,7 @@ struct Options {
   std::wstring pngFolder;
   bool audio = false;
   DWORD boxDelayMs = 0;
+  double limitSeconds = 600;
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options* o) {
@@ -51,6 +63,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options* o) {
     else if (a == L"--threads") o->threads = std::max(1, _wtoi(next().c_str()));
     else if (a == L"--png") o->pngFolder = next();
     else if (a == L"--audio") o->audio = true;
+    else if (a == L"--limit") o->limitSeconds = _wtof(next().c_str());
     else if (a == L"--box-delay") o->boxDelayMs = static_cast<DWORD>(_wtoi(next().c_str()));
     else if (a == L"--scales") {
       o->scales.clear();
@@ -97,6 +110,60 @@ int Info(PluginHost& host) {
   wprintf(L"  type id %ls\n", GuidText(type).c_str());
   fileClass->Release();
   return 0;
+}
+
+int RenderSide(PluginHost& host, const Options& o) {
+  ISfReadFileClass* fileClass = nullptr;
+  if (FAILED(host.CreateFileClass(&fileClass))) return 1;
+  ISfRenderFileClass* renderClass = nullptr;
+  HRESULT hr = fileClass->GetRenderClass(&renderClass);
+  fileClass->Release();
+  wprintf(L"render class: hr=0x%08lx\n", static_cast<unsigned long>(hr));
+  if (FAILED(hr) || !renderClass) return 1;
+  GUID type = {};
+  renderClass->GetTypeID(&type);
+  wprintf(L"  type id %ls\n", GuidText(type).c_str());
+  const GUID ids[] = {
+      {0x34C844B1, 0xBDD7, 0x44B8, {0x8C, 0xF3, 0xB6, 0x82, 0x8F, 0xB9, 0x1F, 0xB3}},
+      {0xC777FB1A, 0x8D2A, 0x45C3, {0x8E, 0xC5, 0x09, 0xD7, 0xF3, 0xA2, 0x34, 0x19}},
+      {0x5FBD0437, 0xDAEF, 0x4B83, {0x97, 0x2F, 0x08, 0xC6, 0x24, 0x55, 0xB0, 0x32}},
+      type,  // not a template
+  };
+  int found = 0;
+  for (const GUID& id : ids) {
+    LONG position = -1;
+    hr = renderClass->FindTemplate(&id, &position);
+    wprintf(L"  template %ls: hr=0x%08lx position %ld\n", GuidText(id).c_str(), static_cast<unsigned long>(hr),
+            position);
+    if (SUCCEEDED(hr)) ++found;
+  }
+  wprintf(L"templates: %d\n", found);
+  void* block = nullptr;
+  hr = renderClass->CreateTemplate(&block, nullptr, 2);
+  int rc = 1;
+  if (SUCCEEDED(hr) && block) {
+    // The block names its own texts: size, version, reserved size, then the
+    // offsets of the name and the description.
+    const DWORD* header = static_cast<const DWORD*>(block);
+    const BYTE* bytes = static_cast<const BYTE*>(block);
+    wprintf(L"  project template: %lu bytes, version 0x%lx, \"%ls\", \"%ls\"\n", header[0], header[1],
+            reinterpret_cast<const wchar_t*>(bytes + header[3]), reinterpret_cast<const wchar_t*>(bytes + header[4]));
+    std::wstring output = o.files.empty() ? L"" : o.files[0];
+    void* file = nullptr;
+    hr = renderClass->CreateRenderFile(&file, output.c_str(), 0, nullptr, block);
+    wprintf(L"render file: hr=0x%08lx\n", static_cast<unsigned long>(hr));
+    if (SUCCEEDED(hr) && file) {
+      ISfRenderFile* renderFile = static_cast<ISfRenderFile*>(file);
+      hr = renderFile->Render();
+      bool written = !output.empty() && GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES;
+      wprintf(L"render: hr=0x%08lx output %ls\n", static_cast<unsigned long>(hr), written ? L"written" : L"absent");
+      rc = SUCCEEDED(hr) && !written ? 0 : 1;
+      renderFile->Release();
+    }
+    SfMemFree(block);
+  }
+  renderClass->Release();
+  return rc;
 }
 
 int IsType(PluginHost& host, const Options& o) {
@@ -207,32 +274,6 @@ int Play(HostMovie& movie, const Options& o) {
   return failures ? 1 : 0;
 }
 
-const wchar_t SettingsKey[] = L"SOFTWARE\\TALVEX\\Orva";
-const wchar_t TenBitValue[] = L"Yuv10BitMode";
-
-// Sets Yuv10BitMode for the benchmark's second pass and puts the user's
-// value back afterwards.
-class TenBitSetting {
- public:
-  TenBitSetting() {
-    DWORD size = sizeof old_;
-    had_ = RegGetValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue, RRF_RT_REG_SZ, nullptr, old_, &size) ==
-           ERROR_SUCCESS;
-  }
-  ~TenBitSetting() {
-    if (had_) Set(old_);
-    else RegDeleteKeyValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue);
-  }
-  static void Set(const wchar_t* text) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, SettingsKey, TenBitValue, REG_SZ, text,
-                    static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
-  }
-
- private:
-  wchar_t old_[64] = {};
-  bool had_ = false;
-};
-
 double FramesPerSecond(HostMovie& movie, double scale, LONGLONG count, LONGLONG* failed) {
   SfFrameInfo request = {}, info = {};
   request.scale = scale;
@@ -305,7 +346,7 @@ double RateOf(const std::vector<std::pair<std::string, double>>& rates, const st
 
 int Bench(ISfReadFileClass* fileClass, const Options& o) {
   const std::wstring& path = o.files[0];
-  TenBitSetting restore;
+  ScopedSetting tenBitSetting(L"Yuv10BitMode");
   struct Row {
     const wchar_t* label;
     const char* readerName;
@@ -319,7 +360,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
   LONGLONG failed = 0, frames = 0;
   double audioRate = 0;
   for (bool tenBit : {false, true}) {
-    TenBitSetting::Set(tenBit ? L"1" : L"0");
+    tenBitSetting.Set(tenBit ? L"1" : L"0");
     HostMovie movie;
     HRESULT hr = movie.Open(fileClass, path);
     if (FAILED(hr)) {
@@ -358,7 +399,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
 int wmain(int argc, wchar_t** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
-    fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|open|play [FILES] [options]\n");
+    fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|render|open|play|bench|realtime [FILES] [options]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -371,12 +412,22 @@ int wmain(int argc, wchar_t** argv) {
   int rc = 2;
   if (o.command == L"info") rc = Info(host);
   else if (o.command == L"istype") rc = IsType(host, o);
-  else if ((o.command == L"open" || o.command == L"play" || o.command == L"bench") && !o.files.empty()) {
+  else if (o.command == L"render") rc = RenderSide(host, o);
+  else if ((o.command == L"open" || o.command == L"play" || o.command == L"bench" || o.command == L"realtime") &&
+           !o.files.empty()) {
     ISfReadFileClass* fileClass = nullptr;
     HRESULT hr = host.CreateFileClass(&fileClass);
     if (FAILED(hr)) return 1;
     if (o.command == L"bench") {
       rc = Bench(fileClass, o);
+    } else if (o.command == L"realtime") {
+      RealTimeOptions r;
+      r.movie = o.files[0];
+      r.limitSeconds = o.limitSeconds;
+      r.frames = o.frames;
+      r.scales = o.scales;
+      r.pngFolder = o.pngFolder;
+      rc = RealTime(fileClass, r);
     } else {
       HostMovie movie;
       hr = movie.Open(fileClass, o.files[0]);

@@ -15,11 +15,6 @@
 #include "FrameConversions.h"
 #include "OrvaQT.h"
 
-QTBase* MakeMovieReader(bool, bool proxyCreation) {
-  if (proxyCreation) return new OrvaQTProxyCreation();
-  return new OrvaQT();
-}
-
 namespace {
 double Now() {
   LARGE_INTEGER c, f;

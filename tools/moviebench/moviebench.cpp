@@ -8,10 +8,6 @@
 
 #include "OrvaQT.h"
 
-QTBase* MakeMovieReader(bool, bool proxyCreation) {
-  return proxyCreation ? new OrvaQTProxyCreation() : new OrvaQT();
-}
-
 namespace {
 
 double Seconds() {

@@ -12,7 +12,6 @@
 #include "RegistryScope.h"
 #include "TestFiles.h"
 
-QTBase* MakeMovieReader(bool, bool) { return nullptr; }
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "MovieToolbox.h"
 #include "OrvaQT.h"
 
-QTBase* MakeMovieReader(bool, bool) { return nullptr; }
 
 namespace {
 

@@ -17,15 +17,10 @@
 #include "COrvaFile.h"
 #include "DecompressionSession.h"
 #include "FrameConversions.h"
+#include "MovieReaders.h"
 #include "MovieReaderTestSupport.h"
 #include "RegistryScope.h"
-
-// The readers a COrvaFile gets in this test, as in the control program.
-QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
-  if (useClient) return nullptr;
-  if (proxyCreation) return new OrvaQTProxyCreation();
-  return new OrvaQT();
-}
+#include "TestFiles.h"
 
 namespace {
 
@@ -131,8 +126,7 @@ TEST(OrvaQT, DamagedSamplesDecodeSafely) {
   ASSERT_TRUE(ReadDataFile("bframes.mov", &original));
   std::vector<PacketLine> packets;
   ASSERT_TRUE(ReadPacketList("bframes", &packets));
-  char folder[MAX_PATH];
-  GetTempPathA(MAX_PATH, folder);
+  TempFolder folder;
   uint32_t seed = 99;
   auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
   for (int variant = 0; variant < 3; ++variant) {
@@ -141,7 +135,7 @@ TEST(OrvaQT, DamagedSamplesDecodeSafely) {
     // Scramble bytes inside the samples only, so the tables stay whole.
     for (const PacketLine& p : packets)
       for (int k = 0; k < 6 + variant * 20; ++k) bytes[size_t(p.pos) + 8 + next() % (p.size - 8)] = uint8_t(next() >> 11);
-    std::string path = std::string(folder) + "orva-damaged-" + std::to_string(variant) + ".mov";
+    std::string path = folder.PathA() + "damaged-" + std::to_string(variant) + ".mov";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -161,7 +155,6 @@ TEST(OrvaQT, DamagedSamplesDecodeSafely) {
       reader.Close();
       boxes.Take();
     }
-    DeleteFileA(path.c_str());
   }
 }
 
@@ -472,7 +465,7 @@ TEST(OrvaQT, SoundMatchesFfmpeg) {
 
 TEST(COrvaFile, OpenLaterAndHeaderAccessors) {
   RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
-  COrvaFile file;
+  COrvaFile file(MakeQuickTimeReader);
   ASSERT_TRUE(file.Open(MovieDataPath("dslr1080.mov").c_str()));
   EXPECT_EQ(file.GetWidth(), 1920);
   EXPECT_EQ(file.GetHeight(), 1080);
@@ -482,18 +475,18 @@ TEST(COrvaFile, OpenLaterAndHeaderAccessors) {
   EXPECT_FALSE(file.Open(MovieDataPath("notamovie.mov").c_str()));
   EXPECT_EQ(file.GetFormatIndex(), 0);
 
-  COrvaFile maker(MovieDataPath("r25.mov").c_str(), false, true);
+  COrvaFile maker(MakeQuickTimeReader, MovieDataPath("r25.mov").c_str(), false, true);
   ASSERT_TRUE(maker.ReadHeaders(nullptr) == 1) << "the path given at construction";
   EXPECT_NE(dynamic_cast<OrvaQTProxyCreation*>(maker.Reader()), nullptr);
   EXPECT_EQ(dynamic_cast<OrvaQTProxyCreation*>(file.Reader()), nullptr);
-  COrvaFile client(nullptr, true, false);
+  COrvaFile client(MakeQuickTimeReader, nullptr, true, false);
   EXPECT_FALSE(client.Open(MovieDataPath("r25.mov").c_str())) << "no client in the control program";
 }
 
 // The mark mode is read on every frame.
 TEST(COrvaFile, PicksUpYuvMarkModeBetweenFrames) {
   RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
-  COrvaFile file(MovieDataPath("dslr1080.mov").c_str());
+  COrvaFile file(MakeQuickTimeReader, MovieDataPath("dslr1080.mov").c_str());
   ASSERT_TRUE(file.Open(MovieDataPath("dslr1080.mov").c_str()));
   const int w = 1920, h = 1080, rowBytes = V210RowBytes(w);
   auto lumaAt = [&](const std::vector<uint8_t>& v, int line, int pixel) {

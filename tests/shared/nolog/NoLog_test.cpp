@@ -10,17 +10,24 @@
 #include "TestFiles.h"
 
 TEST(NoLog, WritesNoLogLines) {
-  DeleteFileW(L"C:\\QelLog.txt");
   TempFolder folder;
   Text path = FromWide(folder.Path() + L"never.log");
   LogInitialize(path.c_str());
-  LogPrintf(LogType::Error, _T("Context"), _T("message"));
+  // Other programs of the run may log to the default file meanwhile: look
+  // there for this process's own texts only.
+  wchar_t mark[64];
+  wsprintfW(mark, L"NoLog %lu", GetCurrentProcessId());
+  const Text context = FromWide(std::wstring(mark) + L" context");
+  const Text boxText = FromWide(std::wstring(mark) + L": Unable to find Vegas");
+  LogPrintf(LogType::Error, context.c_str(), _T("message"));
   ScopedBoxes boxes;
-  ShowMessage(_T("Unable to find Vegas"), _T("Orva"), false);
+  ShowMessage(boxText.c_str(), _T("Orva"), false);
   EXPECT_FALSE(WriteIniString(_T("S"), _T("k"), _T("v"), _T("")));
   auto seen = boxes.Take();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, L"Unable to find Vegas");
+  EXPECT_EQ(seen[0].text, Wide(boxText));
   EXPECT_EQ(GetFileAttributes(path.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetFileAttributesW(L"C:\\QelLog.txt"), INVALID_FILE_ATTRIBUTES);
+  std::string common;
+  ReadWholeFile(L"C:\\QelLog.txt", &common);
+  EXPECT_EQ(common.find(Narrow(mark)), std::string::npos) << common;
 }

@@ -2,9 +2,9 @@
 
 #include "RegistryValues.h"
 
-COrvaFile::COrvaFile(const TCHAR* path, bool useClient, bool proxyCreation) {
+COrvaFile::COrvaFile(MovieReaderFactory factory, const TCHAR* path, bool useClient, bool proxyCreation) {
   if (path) path_ = path;
-  reader_ = MakeMovieReader(useClient, proxyCreation);
+  if (factory) reader_ = factory(useClient, proxyCreation);
 }
 
 COrvaFile::~COrvaFile() { delete reader_; }

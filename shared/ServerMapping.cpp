@@ -40,8 +40,10 @@ OwnerOnlySecurity::OwnerOnlySecurity() {
     acl_ = nullptr;
     return;
   }
+  // Protected: nothing the object's folder grants is added to the two entries.
   if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl_, FALSE)) {
+      !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl_, FALSE) ||
+      !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     return;
   }
   attributes_.nLength = sizeof attributes_;
@@ -69,9 +71,12 @@ int ServerBlockMapping::Map(const char* name) {
     section = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
   }
   if (!section) return 0;
+  // The whole block and no less: a smaller section of that name fails here.
   void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ServerBlockSize);
   if (!view) {
+    DWORD error = GetLastError();
     CloseHandle(section);
+    SetLastError(error);
     return 0;
   }
   section_ = section;

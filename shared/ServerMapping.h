@@ -1,11 +1,12 @@
-// The process's view of the shared block: mapped once, unmapped at exit.
+// A process's view of the shared block, made the same way by the control
+// program and the plug-in, whichever comes first.
 #pragma once
 
 #include <windows.h>
 
 #include "ServerBlock.h"
 
-// The mapping of the block; one static object of the program holds it.
+// The mapping of the block; one static object of each program holds it.
 class ServerBlockMapping {
  public:
   ServerBlockMapping() = default;
@@ -13,8 +14,9 @@ class ServerBlockMapping {
   ServerBlockMapping(const ServerBlockMapping&) = delete;
   ServerBlockMapping& operator=(const ServerBlockMapping&) = delete;
 
-  // Creates the section or opens the one the plug-in made; a second call
-  // answers 1 at once. 1 on success; 0, with nothing left open, otherwise.
+  // Creates the section with the owner-only access list or opens the one the
+  // other side made; a second call answers 1 at once. 1 on success; 0, with
+  // nothing left open and the system's error code kept, otherwise.
   int Map(const char* name);
   void Unmap();
   ServerBlock* Block() const { return view_; }
@@ -46,14 +48,3 @@ class OwnerOnlySecurity {
   SECURITY_DESCRIPTOR descriptor_ = {};
   SECURITY_ATTRIBUTES attributes_ = {};
 };
-
-// The program's mapping (the static object of start-up).
-ServerBlockMapping& ProgramServerBlock();
-
-int MapServerBlock(const char* name);
-void UnmapServerBlock();
-ServerBlock* GetServerBlock();
-int GetBlockServerId();
-void SetBlockServerId(int id);
-int GetBlockState();
-unsigned char* GetBlockPayload();

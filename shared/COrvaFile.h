@@ -1,5 +1,6 @@
 // A source movie behind one movie reader, chosen at construction: the
 // decoding server's client in the plug-in, QuickTime in the control program.
+// Each program passes the factory of the readers it has.
 #pragma once
 
 #include <tchar.h>
@@ -10,14 +11,13 @@
 #include "QelFile.h"
 #include "QelString.h"
 
-// Makes the reader a COrvaFile owns. Each deliverable defines it: the control
-// program makes OrvaQTProxyCreation or OrvaQT (it has no client and answers
-// null for useClient), the plug-in its client of the decoding server.
-QTBase* MakeMovieReader(bool useClient, bool proxyCreation);
+// Makes the reader a COrvaFile owns, for the use-client and proxy-creation
+// flags; null when the program has no such reader.
+using MovieReaderFactory = QTBase* (*)(bool useClient, bool proxyCreation);
 
 class COrvaFile {
  public:
-  explicit COrvaFile(const TCHAR* path = nullptr, bool useClient = false,
+  explicit COrvaFile(MovieReaderFactory factory, const TCHAR* path = nullptr, bool useClient = false,
                      bool proxyCreation = false);
   // Frees the reader without closing it: its owner closes the movie first.
   virtual ~COrvaFile();

@@ -1,0 +1,241 @@
+#include "ProxyMaker.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "CCorvalinProgressDlg.h"
+#include "COrvaFile.h"
+#include "DifFraming.h"
+#include "DvEncoder.h"
+#include "FormatTables.h"
+#include "MessageBoxes.h"
+#include "ProxyFile.h"
+#include "ProxyQueue.h"
+#include "QelLog.h"
+#include "QelPath.h"
+#include "RegistryValues.h"
+#include "ResizeYuvFrame.h"
+
+const char* const ProxyMakerCaption = "Orva Proxy Server";
+
+namespace {
+
+constexpr size_t DifFrameBufferBytes = 576000;  // the largest DV-family frame
+constexpr size_t PixelBufferBytes = 9216000;    // 1,920 x 1,200 at 4 bytes a pixel
+constexpr int StopCheckFrames = 10;
+const char* const WriteFailedText =
+    "Could not write the Real-Time file '%s'. The disk may be full. The file was not finished; free some space "
+    "and open the movie again to have it made.";
+
+class SourceHandle {
+ public:
+  explicit SourceHandle(HANDLE handle) : handle_(handle) {}
+  ~SourceHandle() { Close(); }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (Valid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+void Progress(const char* title, int percent) {
+  if (gProgressDlg) gProgressDlg->SetProgress(title, percent);
+}
+
+void ShowProgress(int command) {
+  if (gProgressDlg) gProgressDlg->Show(command);
+}
+
+void SetPriority(bool high) {
+  if (!SetThreadPriority(GetCurrentThread(), high ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_LOWEST))
+    ShowMessage(high ? "Could not set thread priority to high" : "Could not set thread priority to low",
+                ProxyMakerCaption, false);
+}
+
+int Setting(const char* name) { return ReadRegistryInt(name, OrvaSettingsKey); }
+
+uint8_t* Allocate(size_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
+
+}  // namespace
+
+int ProxyFormatFor(int width, int height, int frameSize) {
+  if (height == 1080) {
+    if (frameSize == 1) return width == 1440 ? 3 : 1;
+    return frameSize == 2 ? 2 : 10;
+  }
+  if (height == 720) return frameSize == 1 ? 2 : 10;
+  return 10;
+}
+
+void ProxyRateFor(double rate, uint32_t* numerator, uint32_t* denominator) {
+  int rounded = static_cast<int>(rate + 0.5);
+  if (rounded == 25 || rounded == 50) {
+    *numerator = static_cast<uint32_t>(rounded);
+    *denominator = 1;
+  } else {
+    *numerator = static_cast<uint32_t>(rounded) * 1000;
+    *denominator = 1001;
+  }
+}
+
+int ProxyMaker::OpenRealTimeFile(const char* path) {
+  for (int attempt = 1; attempt <= openAttempts_; ++attempt) {
+    int fd = -1;
+    // The plug-in holds the file open with read and write sharing; never
+    // create or truncate it here.
+    if (_sopen_s(&fd, path, _O_RDWR | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0 && fd >= 0) return fd;
+    if (attempt < openAttempts_) Sleep(openWaitMs_);
+  }
+  return -1;
+}
+
+ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
+  if (Setting("ProxyHighPriority") == 0) SetPriority(false);
+  if (queue.Count() < 1 || !queue.Holds(entry)) {
+    queue.FreeIfEmpty();
+    return ProxyOutcome::Stopped;
+  }
+  char path[ProxyQueuePathBytes];
+  std::memcpy(path, entry->path, sizeof path);
+  path[sizeof path - 1] = 0;
+
+  SourceHandle sourceHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!sourceHandle.Valid()) {
+    LogPrintf(LogType::Error, "ProxyMakerThread", "Could not open the source '%s'", path);
+    queue.MarkFailed(entry);
+    return ProxyOutcome::Failed;
+  }
+  const int width = source_.Open(path) ? source_.GetWidth() : 0;
+  const int height = source_.GetHeight();
+  if (width < 2 || height < 1) {
+    ShowMessage("Not an Orva (Quicktime) file", ProxyMakerCaption, false);
+    if (source_.Reader()) source_.Reader()->Close();
+    queue.MarkFailed(entry);
+    return ProxyOutcome::Failed;
+  }
+
+  QelPath split(path);
+  QelString title = split.GetName();
+  title.Append(split.GetExtension());
+  ShowProgress(SW_SHOW);
+  Progress(title.Text(), 0);
+
+  QelString realTimePath;
+  ProxyFilePath(path, realTimePath);
+  const int fd = OpenRealTimeFile(realTimePath.Text());
+  if (fd < 0) {
+    QelString text;
+    FormatQelString(text,
+                    "Could not open proxy file '%s'. Check the Orva Proxy Output Folder settings and make sure you "
+                    "have write permissions to the folder specified.  If no folder is specified then you must have "
+                    "write permissions to the folder where the source media resides.",
+                    realTimePath.Text());
+    ShowMessage(text.Text(), ProxyMakerCaption, false);
+    ShowProgress(SW_HIDE);
+    source_.Reader()->Close();
+    queue.MarkFailed(entry);
+    return ProxyOutcome::Failed;
+  }
+
+  const int frameSize = Setting("ProxyFrameSize");
+  const int f = ProxyFormatFor(width, height, frameSize);
+  const int frameBytes = ProxyFormats.FrameBytes[f];
+  const int interlaced = (f == 2 || f == 4) ? 0 : 1;
+  const int storedHeight = interlaced ? ProxyFormats.Lines[f] / 2 : ProxyFormats.Lines[f];
+  const int headerWidth = frameSize == 1 ? ProxyFormats.DisplayWidth[f] : ProxyFormats.CodedWidth[f];
+  uint32_t numerator = 0, denominator = 1;
+  ProxyRateFor(source_.GetFrameRate(), &numerator, &denominator);
+  const uint32_t frames = static_cast<uint32_t>(source_.GetFrameCount());
+  LogPrintf(LogType::Info, "ProxyMakerThread", "%s: %d x %d, %u frames, format %d", path, width, height, frames, f);
+
+  writer_.ClearCommit();
+  // Each write is checked twice: by the writer's answer and by where the file stands.
+  bool writeFailed =
+      !writer_.WriteHeader(fd, frameBytes, headerWidth, storedHeight, interlaced, f, frames, numerator, denominator) ||
+      _telli64(fd) != ProxyEssenceOffset;
+
+  // 1920-wide 1080-line frames go to the encoder as they are (it reduces
+  // them itself); every other size is scaled to the format's coded size
+  // first, also 1080-line sources of other widths at full size.
+  const bool scaled = !(f == 1 && width == 1920);
+  const int encodeWidth = scaled ? ProxyFormats.CodedWidth[f] : width;
+  const int encodeHeight = scaled ? ProxyFormats.Lines[f] : height;
+  const size_t pixelBytes = std::max<size_t>(
+      {PixelBufferBytes, static_cast<size_t>(width) * height * 2, static_cast<size_t>(encodeWidth) * encodeHeight * 2});
+  std::unique_ptr<uint8_t[]> dif(Allocate(DifFrameBufferBytes));
+  std::unique_ptr<uint8_t[]> pixels(Allocate(pixelBytes));
+  std::unique_ptr<uint8_t[]> stretch(Allocate(PixelBufferBytes));
+  bool failed = !dif || !pixels || !stretch;
+  bool stopped = failed || writeFailed;
+  if (!failed) std::memset(pixels.get(), 0, pixelBytes);
+
+  // The file's timecode track starts at 0; the writer advances the DIF
+  // timecode frame by frame from here.
+  SetDifTimecode(0, 0, 0, 0, 0);
+  int useProxy = 1;
+  for (uint32_t j = 0; j < frames && !stopped; ++j) {
+    if (j % StopCheckFrames == 0) {
+      useProxy = Setting("UseProxy");
+      if (useProxy == 0 || queue.Count() == 0 || !queue.Holds(entry)) {
+        stopped = true;
+        break;
+      }
+      SetPriority(Setting("ProxyHighPriority") != 0);
+    }
+    // A frame that does not decode keeps the previous picture.
+    source_.GetFrame(pixels.get(), static_cast<int>(j), QTPixelYuyv, width, height);
+    if (scaled && !ResizeYuvFrameTo(pixels.get(), encodeWidth, encodeHeight, width, height)) {
+      failed = stopped = true;
+      break;
+    }
+    if (f > 4)
+      EncodeSdFrame(dif.get(), stretch.get(), pixels.get(), encodeWidth, encodeHeight, 1, 0, f, static_cast<int>(j),
+                    2, 0, 1);
+    else
+      EncodeHdFrame(dif.get(), stretch.get(), pixels.get(), encodeWidth, encodeHeight, 1, 0, f, static_cast<int>(j),
+                    2, 0, 1);
+    if (!writer_.WriteFrame(fd, dif.get(), f, frameBytes) ||
+        _telli64(fd) != ProxyEssenceOffset + static_cast<int64_t>(j + 1) * frameBytes) {
+      writeFailed = stopped = true;
+      break;
+    }
+    Progress(title.Text(), static_cast<int>(static_cast<uint64_t>(j) * 100 / frames));
+  }
+
+  bool footer = writer_.WriteFooter(fd, frameBytes, numerator, denominator, f);
+  const int64_t end = ProxyEssenceOffset + static_cast<int64_t>(frames) * frameBytes + ProxyFooterBytes;
+  if (!stopped && (!footer || _telli64(fd) != end)) writeFailed = stopped = true;
+  bool commit = !stopped && frames > 0 && useProxy != 0 && queue.Count() > 0 && queue.Holds(entry);
+  // A file made again over a longer one loses the older tail.
+  if (commit && _chsize_s(fd, end) != 0) writeFailed = true, commit = false;
+  if (commit && !writer_.Commit(fd)) writeFailed = true, commit = false;
+  writer_.Close(fd);
+  sourceHandle.Close();
+  source_.Reader()->Close();
+  if (commit) {
+    queue.MarkDone(entry);
+    Progress(title.Text(), 100);
+  }
+  ShowProgress(SW_HIDE);
+  if (writeFailed) {
+    QelString text;
+    FormatQelString(text, WriteFailedText, realTimePath.Text());
+    ShowMessage(text.Text(), ProxyMakerCaption, false);
+    failed = true;
+  }
+  if (failed) queue.MarkFailed(entry);
+  queue.FreeIfEmpty();
+  if (commit) return ProxyOutcome::Committed;
+  return failed ? ProxyOutcome::Failed : ProxyOutcome::Stopped;
+}

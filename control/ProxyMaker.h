@@ -1,0 +1,68 @@
+// The Real-Time maker: on its own thread, decodes every frame of one queued
+// source movie, scales it to the chosen DV-family format, encodes it and
+// writes it into the Real-Time file the plug-in created, then commits it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+class COrvaFile;
+class ProxyQueue;
+struct ProxyQueueEntry;
+
+// Caption of the maker's boxes.
+extern const char* const ProxyMakerCaption;  // "Orva Proxy Server"
+
+// The Real-Time MXF writer as the maker drives it: header, frames, footer,
+// commit (byte 2 := 0x2B) and close, on a run-time file descriptor. Each
+// step answers false when its writes failed.
+class ProxyFileWriter {
+ public:
+  virtual ~ProxyFileWriter() = default;
+  virtual void ClearCommit() = 0;
+  virtual bool WriteHeader(int fd, int frameBytes, int width, int storedHeight, int interlaced, int formatIndex,
+                           uint32_t frameCount, uint32_t rateNumerator, uint32_t rateDenominator) = 0;
+  virtual bool WriteFrame(int fd, uint8_t* frame, int formatIndex, int bytes) = 0;
+  virtual bool WriteFooter(int fd, int frameBytes, uint32_t rateNumerator, uint32_t rateDenominator,
+                           int formatIndex) = 0;
+  virtual bool Commit(int fd) = 0;
+  virtual bool Close(int fd) = 0;
+};
+
+// The file's header and footer around the frames: frame n lies at
+// ProxyEssenceOffset + n x frame bytes, the footer after the last frame.
+constexpr int64_t ProxyEssenceOffset = 32768;
+constexpr int64_t ProxyFooterBytes = 224;
+
+// FormatIndex for a source of width x height at ProxyFrameSize frameSize.
+int ProxyFormatFor(int width, int height, int frameSize);
+// The file's edit rate for a source rate: 25/1 and 50/1, else rounded x 1000/1001.
+void ProxyRateFor(double rate, uint32_t* numerator, uint32_t* denominator);
+
+enum class ProxyOutcome { Committed, Stopped, Failed };
+
+class ProxyMaker {
+ public:
+  // The source and writer live as long as the maker; the source's reader is
+  // the maker's own.
+  ProxyMaker(COrvaFile& source, ProxyFileWriter& writer) : source_(source), writer_(writer) {}
+  // Makes the entry's Real-Time file and marks the entry (made or failed).
+  ProxyOutcome Make(ProxyQueue& queue, ProxyQueueEntry* entry);
+  // The attempts at opening the Real-Time file and the wait after each failed one.
+  void SetOpenAttempts(int attempts, DWORD waitMs) {
+    openAttempts_ = attempts;
+    openWaitMs_ = waitMs;
+  }
+
+ private:
+  int OpenRealTimeFile(const char* path);
+
+  COrvaFile& source_;
+  ProxyFileWriter& writer_;
+  int openAttempts_ = 5;
+  DWORD openWaitMs_ = 1000;
+};
+
+// The worker thread's entry in the program: the program's maker on entry.
+void ProxyMakerThread(ProxyQueue& queue, ProxyQueueEntry* entry);

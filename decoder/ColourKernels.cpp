@@ -1,0 +1,137 @@
+#include "ColourKernels.h"
+
+#include <cstring>
+
+#include "DvCodeTables.h"
+
+namespace {
+inline int16_t Sat16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+inline int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int16_t ChromaAt(const uint8_t* plane, int i) {
+  int16_t v;
+  std::memcpy(&v, plane + 2 * i, 2);
+  return v;
+}
+
+template <int Bytes>
+void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
+  if (pixels <= 0) return;
+  std::memcpy(d, s, Bytes);
+  for (int x = 1; x < pixels - 1; ++x)
+    for (int c = 0; c < Bytes; ++c) {
+      const int v = Sat16(Sat16(18 * s[x * Bytes + c] - s[(x - 1) * Bytes + c]) - s[(x + 1) * Bytes + c]) >> 4;
+      d[x * Bytes + c] = Clamp8(v);
+    }
+  if (pixels > 1) std::memcpy(d + (pixels - 1) * Bytes, s + (pixels - 1) * Bytes, Bytes);
+}
+
+inline uint8_t Avg(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+inline uint8_t Weighted(int wa, int a, int wb, int b, int shift) { return Clamp8((wa * a + wb * b) >> shift); }
+
+// Copies source pixels one for one from (o, i) up to the last output pixel,
+// which repeats the last pixel copied.
+template <int Bytes>
+void FinishRow(uint8_t* d, const uint8_t* s, int o, int i, int outputPixels, int sourcePixels) {
+  for (; o < outputPixels - 1; ++o, ++i) std::memcpy(d + o * Bytes, s + (i < sourcePixels ? i : sourcePixels - 1) * Bytes, Bytes);
+  if (o == outputPixels - 1 && o > 0) std::memcpy(d + o * Bytes, d + (o - 1) * Bytes, Bytes);
+}
+
+// 2 pixels to 3. The 24-bit kernel runs whole groups to the end of the row,
+// its last group taking its own last pixel as the next one; the 32-bit kernel
+// stops four pixels short and copies.
+template <int Bytes>
+void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
+  const int sourcePixels = outputPixels * 2 / 3;
+  const int limit = Bytes == 3 ? outputPixels : outputPixels - 4;
+  int o = 0, i = 0;
+  for (; o < limit && i + 1 < sourcePixels; o += 3, i += 2) {
+    const uint8_t* p0 = s + i * Bytes;
+    const uint8_t* p1 = p0 + Bytes;
+    const uint8_t* q = i > 0 ? p0 - Bytes : p0;
+    const uint8_t* n = i + 2 < sourcePixels ? p1 + Bytes : p1;
+    uint8_t* out = d + o * Bytes;
+    for (int c = 0; c < Bytes; ++c) {
+      const bool weightless = c == 3;  // the fourth byte: 0 from weighted taps
+      out[c] = weightless ? 0 : Weighted(11, q[c], 53, p0[c], 6);
+      out[Bytes + c] = Avg(p0[c], p1[c]);
+      out[2 * Bytes + c] = weightless ? 0 : Weighted(11, n[c], 53, p1[c], 6);
+    }
+  }
+  FinishRow<Bytes>(d, s, o, i, outputPixels, sourcePixels);
+}
+
+template <int Bytes>
+void ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) {
+  const int sourcePixels = outputPixels * 3 / 4;
+  const int limit = outputPixels - 4;
+  int o = 0, i = 0;
+  for (; o < limit && i + 3 < sourcePixels; o += 4, i += 3) {
+    const uint8_t* p0 = s + i * Bytes;
+    const uint8_t* p1 = p0 + Bytes;
+    const uint8_t* p2 = p1 + Bytes;
+    const uint8_t* q = i > 0 ? p0 - Bytes : p0;
+    const uint8_t* n = p2 + Bytes;
+    uint8_t* out = d + o * Bytes;
+    for (int c = 0; c < Bytes; ++c) {
+      const bool weightless = c == 3;
+      out[c] = weightless ? 0 : Weighted(7, p0[c], 1, q[c], 3);
+      out[Bytes + c] = weightless ? 0 : Weighted(3, p0[c], 5, p1[c], 3);
+      out[2 * Bytes + c] = weightless ? 0 : Weighted(3, p2[c], 5, p1[c], 3);
+      out[3 * Bytes + c] = weightless ? 0 : Weighted(7, p2[c], 1, n[c], 3);
+    }
+  }
+  FinishRow<Bytes>(d, s, o, i, outputPixels, sourcePixels);
+}
+}  // namespace
+
+void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, int bytesPerPixel) {
+  const uint8_t* crPlane = s + rowWidth;
+  const uint8_t* cbPlane = s + 2 * rowWidth;
+  const int samples = pixels / 2;
+  for (int x = 0; x < pixels; ++x) {
+    const int i = x / 2;
+    // Odd pixels take the mean of their sample and the next; the row's last
+    // sample stands in for the one beyond it.
+    const int next = i + 1 < samples ? i + 1 : i;
+    int16_t cr = ChromaAt(crPlane, i), cb = ChromaAt(cbPlane, i);
+    if (x % 2) {
+      cr = static_cast<int16_t>(Sat16(cr + ChromaAt(crPlane, next)) >> 1);
+      cb = static_cast<int16_t>(Sat16(cb + ChromaAt(cbPlane, next)) >> 1);
+    }
+    const int16_t luma = Wrap16(s[x] * ColourTable.rgbLuma);
+    const int r = Wrap16(luma + Wrap16(cr * ColourTable.crToR)) >> 6;
+    const int g = Wrap16(luma + Wrap16(cr * ColourTable.crToG) + Wrap16(cb * ColourTable.cbToG)) >> 6;
+    const int b = Wrap16(luma + Wrap16(cb * ColourTable.cbToB)) >> 6;
+    uint8_t* out = d + x * bytesPerPixel;
+    out[0] = Clamp8(b);
+    out[1] = Clamp8(g);
+    out[2] = Clamp8(r);
+    if (bytesPerPixel == 4) out[3] = 0;
+  }
+}
+
+void StretchPrepassRow24(uint8_t* d, const uint8_t* s, int pixels) { Prepass<3>(d, s, pixels); }
+void StretchPrepassRow32(uint8_t* d, const uint8_t* s, int pixels) { Prepass<4>(d, s, pixels); }
+void StretchRow24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<3>(d, s, outputPixels); }
+void StretchRow32TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<4>(d, s, outputPixels); }
+void StretchRow24ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<3>(d, s, outputPixels); }
+void StretchRow32ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<4>(d, s, outputPixels); }
+
+void StretchRowYuvTwoToThree(uint8_t* d, const uint8_t* s, int groups) {
+  for (int g = 0; g < groups; ++g, s += 8, d += 12) {
+    const uint8_t y0 = s[0], u0 = s[1], y1 = s[2], v0 = s[3], y2 = s[4], u1 = s[5], y3 = s[6], v1 = s[7];
+    const uint8_t out[12] = {y0, u0, Avg(y0, y1), v0, y1, u0, y2, v1, Avg(y2, y3), u1, y3, v1};
+    std::memcpy(d, out, 12);
+  }
+}
+
+void StretchRowYuvThreeToFour(uint8_t* d, const uint8_t* s, int groups) {
+  for (int g = 0; g < groups; ++g, s += 12, d += 16) {
+    const uint8_t y0 = s[0], u0 = s[1], y1 = s[2], v0 = s[3], y2 = s[4], u1 = s[5], y3 = s[6], v1 = s[7], y4 = s[8],
+                  u2 = s[9], y5 = s[10], v2 = s[11];
+    const uint8_t out[16] = {y0, u0, Avg(y0, y1), v0, Avg(y1, y2), Avg(u0, u1), y2, Avg(v0, v1),
+                             y3, Avg(u1, u2), Avg(y3, y4), Avg(v1, v2), Avg(y4, y5), u2, y5, v2};
+    std::memcpy(d, out, 16);
+  }
+}

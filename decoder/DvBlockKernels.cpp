@@ -1,0 +1,456 @@
+#include "DvBlockKernels.h"
+
+#include <cstring>
+
+#include "DvCodeTables.h"
+#include "FormatTables.h"
+
+namespace {
+inline int16_t Sat16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+inline int16_t AddS(int a, int b) { return Sat16(a + b); }
+inline int16_t SubS(int a, int b) { return Sat16(a - b); }
+// The low 16 bits of a signed product, as the 16-bit lanes keep it.
+inline int16_t MulLow(int a, int b) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(a * b))); }
+// The high 16 bits of a signed 16 x 16 product.
+inline int16_t MulHigh(int a, int b) { return static_cast<int16_t>((a * b) >> 16); }
+inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// Block areas of a video DIF block: first byte and length.
+const int SdAreaStart[6] = {4, 18, 32, 46, 60, 70};
+const int SdAreaBytes[6] = {14, 14, 14, 14, 10, 10};
+const int HdAreaStart[8] = {4, 14, 24, 34, 44, 54, 64, 72};
+const int HdAreaBytes[8] = {10, 10, 10, 10, 10, 10, 8, 8};
+
+bool IsDv50(int f) { return f == 7 || f == 8; }
+// DVCPRO50's second and fourth areas only lend bits to the other blocks.
+bool IsBitSpaceOnly(int f, int slot) { return IsDv50(f) && (slot == 1 || slot == 3); }
+
+// Reads a slot's 12-bit header and points its bit source at its AC bits.
+void StartSlot(BlockBitState& b, const uint8_t* dif, int start, int bytes, int16_t* coefficients) {
+  const uint8_t* area = dif + start;
+  int dc = (area[0] << 1) | (area[1] >> 7);
+  if (dc & 0x100) dc -= 0x200;
+  coefficients[0] = static_cast<int16_t>(dc * 4);
+  b.block = dif;
+  b.bitPosition = static_cast<uint16_t>((start + 1) * 8 + 4);
+  b.bitEnd = static_cast<uint16_t>((start + bytes) * 8);
+  b.carried = 0;
+  b.carriedCount = 0;
+  b.dctMode = (area[1] >> 6) & 1;
+  b.classNumber = (area[1] >> 4) & 3;
+  b.scanPosition = 0;
+  b.complete = 0;
+}
+
+void StartBitSpace(BlockBitState& b, const uint8_t* dif, int start, int bytes) {
+  b = BlockBitState{};
+  b.block = dif;
+  b.bitPosition = static_cast<uint16_t>((start + 2) * 8);
+  b.bitEnd = static_cast<uint16_t>((start + bytes) * 8);
+  b.complete = 1;
+}
+
+// ---- the put step ------------------------------------------------------------
+
+enum class PutMode { Rgb, Yuv, Planar };
+
+struct PutTarget {
+  uint8_t* base;
+  int width, height, pitch, bytesPerPixel;
+  PutMode mode;
+  int divisor, bottomUp, useComputerRgb;
+};
+
+PutTarget MakeTarget(const DvKernelJob& job, bool roundPitch) {
+  PutTarget t{};
+  t.base = job.output;
+  t.width = job.width;
+  t.height = job.height;
+  t.mode = job.yuv ? PutMode::Yuv : job.planar ? PutMode::Planar : PutMode::Rgb;
+  t.bytesPerPixel = job.yuv ? 2 : job.bitsPerPixel / 8;
+  t.pitch = t.bytesPerPixel * job.width;
+  if (roundPitch && !job.yuv) t.pitch = (t.pitch + 3) & ~3;
+  t.divisor = job.yuv || job.planar ? 1 : job.divisor;
+  t.bottomUp = job.bottomUp;
+  t.useComputerRgb = job.useComputerRgb;
+  return t;
+}
+
+inline void PutRgbPixel(uint8_t* out, int bytesPerPixel, int16_t mapped, int16_t cr, int16_t cb) {
+  YuvToRgb(mapped, cr, cb, out);
+  if (bytesPerPixel == 4) out[3] = 0;
+}
+
+// Writes the rows of one 8x8 luma block with its chroma. Row i of the block
+// is picture line (line0 + lineStep * i) / d + lineAdd; chroma sample
+// chroma0 + (p >> chromaShift) serves pixel p. Nothing outside the picture
+// is written.
+void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
+                  int lineStep, int lineAdd, int chroma0, int chromaShift) {
+  const int d = t.divisor;
+  const int x0 = px / d;
+  if (x0 >= t.width) return;
+  for (int i = 0; i < 8; i += d) {
+    const int line = (line0 + lineStep * i) / d + lineAdd;
+    if (line >= t.height) continue;
+    const int row = t.bottomUp ? t.height - 1 - line : line;
+    uint8_t* out = t.base + static_cast<size_t>(row) * t.pitch;
+    const int16_t* ys = y + 8 * i;
+    const int16_t* crs = cr + 8 * i;
+    const int16_t* cbs = cb + 8 * i;
+    if (t.mode == PutMode::Yuv) {
+      for (int q = 0; q < 4; ++q) {
+        const int x = x0 + 2 * q;
+        if (x + 2 > t.width) break;
+        const int c = chroma0 + ((2 * q) >> chromaShift);
+        uint8_t* o = out + 2 * x;
+        o[0] = Clamp8(ys[2 * q] + 128);
+        o[1] = Clamp8(cbs[c] + 128);
+        o[2] = Clamp8(ys[2 * q + 1] + 128);
+        o[3] = Clamp8(crs[c] + 128);
+      }
+    } else if (t.mode == PutMode::Planar) {
+      for (int p = 0; p < 8 && x0 + p < t.width; ++p) {
+        const int x = x0 + p;
+        out[x] = Clamp8(MapLuma(ys[p], t.useComputerRgb));
+        if (p % 2 == 0) {
+          const int c = chroma0 + (p >> chromaShift);
+          std::memcpy(out + t.width + x, &crs[c], 2);
+          std::memcpy(out + 2 * t.width + x, &cbs[c], 2);
+        }
+      }
+    } else if (d == 1) {
+      for (int p = 0; p < 8 && x0 + p < t.width; ++p) {
+        const int c = chroma0 + (p >> chromaShift);
+        PutRgbPixel(out + (x0 + p) * t.bytesPerPixel, t.bytesPerPixel, MapLuma(ys[p], t.useComputerRgb), crs[c],
+                    cbs[c]);
+      }
+    } else {
+      // Reduced rows: the mean of each pair of mapped luma values, halved again per step of d.
+      int mean[4];
+      for (int q = 0; q < 4; ++q)
+        mean[q] = (MapLuma(ys[2 * q], t.useComputerRgb) + MapLuma(ys[2 * q + 1], t.useComputerRgb)) >> 1;
+      int count = 4;
+      if (d >= 4) {
+        mean[0] = (mean[0] + mean[1]) >> 1;
+        mean[1] = (mean[2] + mean[3]) >> 1;
+        count = d == 4 ? 2 : 1;
+      }
+      for (int p = 0; p < count && x0 + p < t.width; ++p) {
+        const int c = chroma0 + (p >> (chromaShift - 1));
+        PutRgbPixel(out + (x0 + p) * t.bytesPerPixel, t.bytesPerPixel, static_cast<int16_t>(mean[p]), crs[c], cbs[c]);
+      }
+    }
+  }
+}
+
+// ---- passes 2 and 3 ----------------------------------------------------------
+
+// Feeds the unfinished destinations [first, last) from the sources [first,
+// last) in order; the sources never restart.
+void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t* const* scans, int formatIndex) {
+  int source = first;
+  for (int d = first; d < last && source < last; ++d) {
+    BlockBitState& destination = store.blocks[d];
+    if (destination.complete) continue;
+    while (source < last) {
+      DecodeBlockCodes(destination, store.coefficients[d], scans[destination.dctMode], store.blocks[source]);
+      if (destination.complete) break;
+      ++source;
+    }
+  }
+  (void)formatIndex;
+}
+
+void InverseTransformBlock(int16_t* block, int dctMode) {
+  if (dctMode)
+    InverseDct248(block);
+  else
+    InverseDct88(block);
+}
+}  // namespace
+
+// ---- shared pieces -----------------------------------------------------------
+
+int16_t MapLuma(int16_t y, int useComputerRgb) {
+  const ColourConstants& c = useComputerRgb ? ColourTable.computer : ColourTable.video;
+  const int16_t scaled = static_cast<int16_t>(AddS(MulLow(y, c.lumaGain), c.lumaRounding) >> 5);
+  return static_cast<int16_t>(static_cast<uint16_t>(scaled + c.lumaOffset));
+}
+
+void YuvToRgb(int16_t mapped, int16_t cr, int16_t cb, uint8_t* bgr) {
+  const int16_t luma = MulLow(mapped, ColourTable.rgbLuma);
+  const int r = AddS(luma, MulLow(cr, ColourTable.crToR)) >> 6;
+  const int g = AddS(AddS(luma, MulLow(cr, ColourTable.crToG)), MulLow(cb, ColourTable.cbToG)) >> 6;
+  const int b = AddS(luma, MulLow(cb, ColourTable.cbToB)) >> 6;
+  bgr[0] = Clamp8(b);
+  bgr[1] = Clamp8(g);
+  bgr[2] = Clamp8(r);
+}
+
+void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {
+  if (dst.complete) return;
+  uint64_t window = 0;
+  int valid = 0;
+  if (dst.carriedCount) {
+    window = static_cast<uint64_t>(dst.carried) << (64 - dst.carriedCount);
+    valid = dst.carriedCount;
+  }
+  dst.carriedCount = 0;
+  dst.carried = 0;
+  const int start = src.bitPosition;
+  int position = start;
+  const int end = src.bitEnd;
+  const uint8_t* bytes = src.block;
+  for (;;) {
+    // Load whole bytes (the first may be partial) while the window has room.
+    while (valid <= 56 && position < end) {
+      const int bit = position & 7;
+      int n = 8 - bit;
+      if (n > end - position) n = end - position;
+      const uint32_t bits = (bytes[position >> 3] >> (8 - bit - n)) & ((1u << n) - 1);
+      window |= static_cast<uint64_t>(bits) << (64 - valid - n);
+      valid += n;
+      position += n;
+    }
+    if (valid == 0) break;
+    const VlcDecodeEntry e = DecodeVlc(window);
+    if (e.length == 0) {  // no such code: a damaged block ends here
+      dst.complete = 1;
+      break;
+    }
+    if (e.length > valid) {  // the rest of the code lies in another area
+      dst.carried = static_cast<uint16_t>(window >> (64 - valid));
+      dst.carriedCount = static_cast<uint8_t>(valid);
+      valid = 0;
+      break;
+    }
+    window <<= e.length;
+    valid -= e.length;
+    if (e.advance == 0) {
+      dst.complete = 1;
+      dst.scanPosition = 0;
+      break;
+    }
+    const int next = dst.scanPosition + e.advance;
+    if (next > 63) {  // past the block's last coefficient: damaged, the block ends
+      dst.complete = 1;
+      break;
+    }
+    dst.scanPosition = static_cast<uint8_t>(next);
+    if (e.amplitude) coefficients[scanBytes[next] >> 1] = e.amplitude;
+  }
+  // Bits loaded and not consumed go back to the source.
+  const int unread = position - valid;
+  src.bitPosition = static_cast<uint16_t>(unread > start ? unread : start);
+}
+
+void InverseDct88(int16_t* block) {
+  for (int r = 0; r < 8; ++r) {
+    const int16_t* t = IdctRowTable[r];
+    int16_t* x = block + 8 * r;
+    int16_t y[8];
+    for (int k = 0; k < 4; ++k) {
+      const int32_t e = Wrap32(int64_t{x[0]} * t[2 * k] + int64_t{x[2]} * t[2 * k + 1] + int64_t{x[4]} * t[8 + 2 * k] +
+                               int64_t{x[6]} * t[9 + 2 * k]);
+      const int32_t o = Wrap32(int64_t{x[1]} * t[16 + 2 * k] + int64_t{x[3]} * t[17 + 2 * k] +
+                               int64_t{x[5]} * t[24 + 2 * k] + int64_t{x[7]} * t[25 + 2 * k]);
+      y[k] = Sat16(Wrap32(int64_t{e} + o + IdctRowRounder[r]) >> 11);
+      y[7 - k] = Sat16(Wrap32(int64_t{e} - o + IdctRowRounder[r]) >> 11);
+    }
+    std::memcpy(x, y, sizeof y);
+  }
+  for (int c = 0; c < 8; ++c) {
+    int16_t* col = block + c;
+    const int x0 = col[0], x1 = col[8], x2 = col[16], x3 = col[24], x4 = col[32], x5 = col[40], x6 = col[48],
+              x7 = col[56];
+    const int16_t sum04 = AddS(x0, x4), diff04 = SubS(x0, x4);
+    const int16_t even26 = AddS(MulHigh(x6, 27146), x2), odd26 = SubS(MulHigh(x2, 27146), x6);
+    const int16_t a0 = AddS(sum04, even26), a3 = SubS(sum04, even26);
+    const int16_t a1 = AddS(diff04, odd26), a2 = SubS(diff04, odd26);
+    const int16_t t7 = AddS(MulHigh(x7, 13036), x1), t1 = SubS(MulHigh(x1, 13036), x7);
+    const int16_t u5 = AddS(AddS(MulHigh(x5, -21746), x5), x3), u3 = SubS(AddS(MulHigh(x3, -21746), x3), x5);
+    const int16_t b0 = AddS(t7, u5), b3 = SubS(t1, u3);
+    const int16_t d75 = SubS(t7, u5), s13 = AddS(t1, u3);
+    const int16_t h1 = MulHigh(AddS(d75, s13), 23170), h2 = MulHigh(SubS(d75, s13), 23170);
+    const int16_t b1 = AddS(h1, h1), b2 = AddS(h2, h2);
+    col[0] = static_cast<int16_t>(AddS(a0, b0) >> 6);
+    col[56] = static_cast<int16_t>(SubS(a0, b0) >> 6);
+    col[8] = static_cast<int16_t>(AddS(a1, b1) >> 6);
+    col[48] = static_cast<int16_t>(SubS(a1, b1) >> 6);
+    col[16] = static_cast<int16_t>(AddS(a2, b2) >> 6);
+    col[40] = static_cast<int16_t>(SubS(a2, b2) >> 6);
+    col[24] = static_cast<int16_t>(AddS(a3, b3) >> 6);
+    col[32] = static_cast<int16_t>(SubS(a3, b3) >> 6);
+  }
+}
+
+void InverseDct248(int16_t* block) {
+  const int16_t* t = IdctRowTable[0];
+  for (int r = 0; r < 8; ++r) {
+    int16_t* x = block + 8 * r;
+    int16_t y[8];
+    for (int k = 0; k < 4; ++k) {
+      const int32_t e = Wrap32(int64_t{x[0]} * t[2 * k] + int64_t{x[2]} * t[2 * k + 1] + int64_t{x[4]} * t[8 + 2 * k] +
+                               int64_t{x[6]} * t[9 + 2 * k]);
+      const int32_t o = Wrap32(int64_t{x[1]} * t[16 + 2 * k] + int64_t{x[3]} * t[17 + 2 * k] +
+                               int64_t{x[5]} * t[24 + 2 * k] + int64_t{x[7]} * t[25 + 2 * k]);
+      y[k] = Sat16(Wrap32(int64_t{e} + o) >> 11);
+      y[7 - k] = Sat16(Wrap32(int64_t{e} - o) >> 11);
+    }
+    std::memcpy(x, y, sizeof y);
+  }
+  for (int c = 0; c < 8; ++c) {
+    int16_t q[2][4];
+    for (int g = 0; g < 2; ++g) {
+      const int p0 = block[(4 * g) * 8 + c], p1 = block[(4 * g + 1) * 8 + c], p2 = block[(4 * g + 2) * 8 + c],
+                p3 = block[(4 * g + 3) * 8 + c];
+      const int x0 = AddS(AddS(p0, p2), 2) >> 2, x1 = AddS(SubS(p0, p2), 2) >> 2;
+      const int16_t a = AddS(MulHigh(p1, 21407), MulHigh(p3, 8867));
+      const int16_t b = SubS(MulHigh(p1, 8867), MulHigh(p3, 21407));
+      q[g][0] = static_cast<int16_t>(AddS(AddS(x0, a), 8) >> 4);
+      q[g][1] = static_cast<int16_t>(AddS(AddS(x1, b), 8) >> 4);
+      q[g][2] = static_cast<int16_t>(AddS(SubS(x1, b), 8) >> 4);
+      q[g][3] = static_cast<int16_t>(AddS(SubS(x0, a), 8) >> 4);
+    }
+    for (int m = 0; m < 4; ++m) {
+      block[(2 * m) * 8 + c] = AddS(q[0][m], q[1][m]);
+      block[(2 * m + 1) * 8 + c] = SubS(q[0][m], q[1][m]);
+    }
+  }
+}
+
+// ---- SD kernel -----------------------------------------------------------------
+
+void DecodeSdVideoSegments(const DvKernelJob& job) {
+  const int f = job.formatIndex;
+  const bool dv50 = IsDv50(f);
+  const int n = SdDifSequenceTable[f < 11 ? f : 0];
+  if (n == 0 || !job.addresses || !job.map) return;
+  const int* rowShift = dv50 ? Dv50ShuffleRow : Dv25ShuffleRow;
+  const uint8_t* const scans[2] = {Scan88Bytes, Scan248Bytes};
+  const bool passes = job.quality && job.divisor == 1;
+  const PutTarget target = MakeTarget(job, true);
+  CoefficientStore& store = *job.store;
+  constexpr int Slots = 6;
+  for (int s = job.firstSequence; s <= job.lastSequence; ++s)
+    for (int k = 0; k < SegmentsPerSequence; ++k) {
+      for (int j = 0; j < MacroblocksPerSegment; ++j) {
+        const int row = (s + rowShift[j]) % n;
+        const uint8_t* dif = job.frame + job.addresses[SdTableIndex(SdShuffleColumn[j], row, k)].offset;
+        const int qno = dif[3] & 0x0F;
+        for (int slot = 0; slot < Slots; ++slot) {
+          const int i = j * Slots + slot;
+          std::memset(store.coefficients[i], 0, sizeof store.coefficients[i]);
+          BlockBitState& b = store.blocks[i];
+          if (IsBitSpaceOnly(f, slot)) {
+            StartBitSpace(b, dif, SdAreaStart[slot], SdAreaBytes[slot]);
+            continue;
+          }
+          StartSlot(b, dif, SdAreaStart[slot], SdAreaBytes[slot], store.coefficients[i]);
+          b.quantiser = static_cast<int16_t>(SdClassOffset[b.classNumber] + 15 - qno);
+          DecodeBlockCodes(b, store.coefficients[i], scans[b.dctMode], b);
+        }
+        if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans, f);
+      }
+      if (passes) DistributeBits(store, 0, MacroblocksPerSegment * Slots, scans, f);
+
+      for (int j = 0; j < MacroblocksPerSegment; ++j) {
+        for (int slot = 0; slot < Slots; ++slot) {
+          if (IsBitSpaceOnly(f, slot)) continue;
+          const BlockBitState& b = store.blocks[j * Slots + slot];
+          int16_t* c = store.coefficients[j * Slots + slot];
+          const uint16_t* factor = DequantFactorTable[b.dctMode][b.quantiser];
+          const int shift = b.classNumber == 3 ? 4 : 5;
+          for (int i = 1; i < 64; ++i)
+            if (c[i]) c[i] = Sat16((c[i] * factor[i]) >> shift);
+          InverseTransformBlock(c, b.dctMode);
+        }
+        const MacroblockPosition pos = job.map[SdMapIndex(j, s, k)];
+        const int16_t* mb = store.coefficients[j * Slots];
+        const int16_t* cr = mb + 4 * 64;
+        const int16_t* cb = mb + 5 * 64;
+        if (dv50) {
+          for (int b = 0; b < 2; ++b)
+            PutBlockRows(target, mb + 2 * b * 64, cr, cb, pos.x + 8 * b, pos.y, 1, 0, 4 * b, 1);
+        } else if (pos.x < 704) {
+          for (int b = 0; b < 4; ++b) PutBlockRows(target, mb + b * 64, cr, cb, pos.x + 8 * b, pos.y, 1, 0, 2 * b, 2);
+        } else {
+          for (int b = 0; b < 4; ++b)
+            PutBlockRows(target, mb + b * 64, cr, cb, pos.x + 8 * (b % 2), pos.y + 8 * (b / 2), 1, 0, 2 * b, 2);
+        }
+      }
+    }
+}
+
+// ---- HD kernel -----------------------------------------------------------------
+
+namespace {
+int HdStep(int qno, int cls) {
+  const int step = HdQuantStepTable[qno][cls];
+  if (step) return step;
+  // Combinations SMPTE 370M leaves out follow the table's own rule: the
+  // class doubles the QNO's base step.
+  const int base = HdQuantStepTable[qno][0];
+  return (base ? base : 1) << cls;
+}
+}  // namespace
+
+void DecodeHdVideoSegments(const DvKernelJob& job) {
+  const int f = job.formatIndex;
+  if (f < 1 || f > 4 || !job.addresses || !job.map) return;
+  const uint8_t* const scans[2] = {Scan88Bytes, Scan88Bytes};
+  const bool passes = job.quality && job.divisor == 1;
+  const PutTarget target = MakeTarget(job, false);
+  const bool tallFormat = f == 1 || f == 3;
+  CoefficientStore& store = *job.store;
+  const int channel = job.channelPass;
+  int64_t dcTotal = 0;
+  constexpr int Slots = 8;
+  for (int s = job.firstSequence; s <= job.lastSequence; ++s)
+    for (int k = 0; k < SegmentsPerSequence; ++k) {
+      for (int j = 0; j < MacroblocksPerSegment; ++j) {
+        const uint8_t* dif = job.frame + job.addresses[HdTableIndex(channel, s, j, k)].offset;
+        const int qno = dif[3] & 0x0F;
+        for (int slot = 0; slot < Slots; ++slot) {
+          const int i = j * Slots + slot;
+          std::memset(store.coefficients[i], 0, sizeof store.coefficients[i]);
+          BlockBitState& b = store.blocks[i];
+          StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
+          b.quantiser = static_cast<int16_t>(HdStep(qno, b.classNumber));
+          dcTotal += store.coefficients[i][0];
+          DecodeBlockCodes(b, store.coefficients[i], Scan88Bytes, b);
+        }
+        if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans, f);
+      }
+      if (passes) DistributeBits(store, 0, MacroblocksPerSegment * Slots, scans, f);
+
+      for (int j = 0; j < MacroblocksPerSegment; ++j) {
+        for (int slot = 0; slot < Slots; ++slot) {
+          const BlockBitState& b = store.blocks[j * Slots + slot];
+          int16_t* c = store.coefficients[j * Slots + slot];
+          const int* weights = job.hdWeights[slot < 4 ? 0 : 1];
+          const int step = b.quantiser;
+          for (int i = 1; i < 64; ++i)
+            if (c[i]) c[i] = Sat16((c[i] * weights[i] * step) >> 5);
+          InverseDct88(c);
+        }
+        const MacroblockPosition pos = job.map[HdMapIndex(channel, j, s, k)];
+        const int16_t* mb = store.coefficients[j * Slots];
+        const bool field = store.blocks[j * Slots].dctMode != 0;
+        for (int b = 0; b < 4; ++b) {
+          const int16_t* cr = mb + (4 + b / 2) * 64;
+          const int16_t* cb = mb + (6 + b / 2) * 64;
+          const int chroma0 = 4 * (b % 2);
+          if (tallFormat && pos.y == 1072)
+            PutBlockRows(target, mb + b * 64, cr, cb, 2 * pos.x + 8 * b, pos.y, 1, 0, chroma0, 1);
+          else if (field)
+            PutBlockRows(target, mb + b * 64, cr, cb, pos.x + 8 * (b % 2), pos.y, 2, b / 2, chroma0, 1);
+          else
+            PutBlockRows(target, mb + b * 64, cr, cb, pos.x + 8 * (b % 2), pos.y + 8 * (b / 2), 1, 0, chroma0, 1);
+        }
+      }
+    }
+  if (job.dcTotal) *job.dcTotal += dcTotal;
+}

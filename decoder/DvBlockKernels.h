@@ -1,0 +1,69 @@
+// The DV block decoding kernels: the video segments of a range of DIF
+// sequences into pixels. DecodeSdVideoSegments takes the 25 and 50 Mbit/s
+// formats (FormatIndex 5-10), DecodeHdVideoSegments DVCPRO HD (1-4).
+#pragma once
+
+#include <cstdint>
+
+#include "CodecRuntime.h"
+
+constexpr int MacroblocksPerSegment = 5;
+constexpr int SlotsPerMacroblock = 8;  // HD uses 8, SD 6
+constexpr int SegmentsPerSequence = 27;
+
+// One block slot: its area as a bit source (bits counted from the start of
+// its DIF block) and the block's decoding state as a destination.
+struct BlockBitState {
+  const uint8_t* block;
+  uint16_t bitPosition, bitEnd;
+  uint16_t carried;  // start of a codeword that did not fit, right-aligned
+  uint8_t carriedCount;
+  uint8_t dctMode, classNumber;
+  uint8_t scanPosition;
+  uint8_t complete;
+  int16_t quantiser;  // SD: row of the factor tables; HD: the step
+};
+
+// A decoder state's working store: the coefficients and block states of one
+// video segment, reused from segment to segment.
+struct CoefficientStore {
+  alignas(16) int16_t coefficients[MacroblocksPerSegment * SlotsPerMacroblock][64];
+  BlockBitState blocks[MacroblocksPerSegment * SlotsPerMacroblock];
+};
+
+// Everything a kernel call reads, in the order the drivers fill it.
+struct DvKernelJob {
+  const uint8_t* frame;
+  CoefficientStore* store;
+  const DifAddress* addresses;
+  int formatIndex;
+  const int* hdWeights[2];  // HD: luma, chroma
+  uint8_t* output;
+  const MacroblockPosition* map;
+  int height, width;  // output, pixels
+  int bitsPerPixel;   // 24 or 32 for RGB
+  int yuv;            // packed 4:2:2 output
+  int divisor;        // 1, 2, 4, 8 (or 16)
+  int bottomUp;
+  int channelPass;  // HD
+  int firstSequence, lastSequence;
+  int planar;  // HD: the planar intermediate of the stretch
+  int quality;
+  int64_t* dcTotal;  // HD
+  int useComputerRgb;
+};
+
+void DecodeSdVideoSegments(const DvKernelJob& job);
+void DecodeHdVideoSegments(const DvKernelJob& job);
+
+// The pieces, for tests: the inverse transforms (in place, raster order,
+// samples minus 128 out) and the code decoder of one block.
+void InverseDct88(int16_t* block);
+void InverseDct248(int16_t* block);
+// Decodes codes of `destination` from its carried bits followed by the
+// unread bits of `source`, writing into `coefficients` through `scanBytes`.
+void DecodeBlockCodes(BlockBitState& destination, int16_t* coefficients, const uint8_t* scanBytes,
+                      BlockBitState& source);
+// The put steps' arithmetic for one pixel.
+int16_t MapLuma(int16_t y, int useComputerRgb);
+void YuvToRgb(int16_t mappedLuma, int16_t cr, int16_t cb, uint8_t* bgr);

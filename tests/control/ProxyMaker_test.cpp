@@ -1,0 +1,363 @@
+// The Real-Time maker on generated camera movies: the format and rate it
+// chooses, every frame encoded and written, the commit, and the ways a file
+// stops or fails. A recording writer stands in for the MXF writer.
+#include "ProxyMaker.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BoxWatcher.h"
+#include "COrvaFile.h"
+#include "MovieReaders.h"
+#include "MovieTestData.h"
+#include "OrvaQT.h"
+#include "ProxyFile.h"
+#include "ProxyQueue.h"
+#include "RegistryScope.h"
+#include "TestFiles.h"
+
+QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
+  if (useClient) return nullptr;
+  if (proxyCreation) return new OrvaQTProxyCreation();
+  return new OrvaQT();
+}
+
+namespace {
+
+const wchar_t OrvaKey[] = L"SOFTWARE\\TALVEX\\Orva";
+
+// Writes what a Real-Time file holds where it holds it: a 32,768-byte
+// header with the commit byte 0, the frames, a 224-byte footer.
+class RecordingWriter : public ProxyFileWriter {
+ public:
+  struct Header {
+    int frameBytes = 0, width = 0, storedHeight = 0, interlaced = -1, formatIndex = 0;
+    uint32_t frames = 0, numerator = 0, denominator = 0;
+  };
+  void ClearCommit() override { ++clears; }
+  bool WriteHeader(int fd, int frameBytes, int width, int storedHeight, int interlaced, int formatIndex,
+                   uint32_t frameCount, uint32_t rateNumerator, uint32_t rateDenominator) override {
+    header = {frameBytes, width, storedHeight, interlaced, formatIndex, frameCount, rateNumerator, rateDenominator};
+    std::vector<uint8_t> bytes(32768, 0);
+    const uint8_t key[4] = {0x06, 0x0E, 0x00, 0x34};
+    std::memcpy(bytes.data(), key, 4);
+    return Write(fd, bytes.data(), bytes.size());
+  }
+  bool WriteFrame(int fd, uint8_t* frame, int formatIndex, int bytes) override {
+    int number = static_cast<int>(firstBytes.size());
+    firstBytes.push_back(frame[0]);
+    if (onFrame) onFrame(number);
+    if (number == failAtFrame) return false;
+    return Write(fd, frame, static_cast<size_t>(bytes));
+  }
+  bool WriteFooter(int fd, int, uint32_t, uint32_t, int) override {
+    ++footers;
+    std::vector<uint8_t> bytes(224, 0xF0);
+    return Write(fd, bytes.data(), bytes.size());
+  }
+  bool Commit(int fd) override {
+    ++commits;
+    int64_t end = _telli64(fd);
+    _lseeki64(fd, 2, SEEK_SET);
+    const uint8_t mark = 0x2B;
+    bool ok = _write(fd, &mark, 1) == 1;
+    _lseeki64(fd, end, SEEK_SET);
+    return ok;
+  }
+  bool Close(int fd) override {
+    ++closes;
+    return _close(fd) == 0;
+  }
+
+  Header header;
+  std::vector<uint8_t> firstBytes;  // byte 0 of every frame handed over
+  int clears = 0, footers = 0, commits = 0, closes = 0;
+  int failAtFrame = -1;
+  std::function<void(int)> onFrame;
+
+ private:
+  static bool Write(int fd, const uint8_t* bytes, size_t count) {
+    return _write(fd, bytes, static_cast<unsigned>(count)) == static_cast<int>(count);
+  }
+};
+
+struct MakeRun {
+  ProxyOutcome outcome = ProxyOutcome::Stopped;
+  int percent = -1;
+  bool failed = false;
+};
+
+class ProxyMakerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"UseProxy", L"1"));
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"ProxyFrameSize", L"2"));
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"ProxyOutputFolder", folder.Path()));
+    maker.SetOpenAttempts(2, 10);
+  }
+  void Set(const wchar_t* name, const wchar_t* value) {
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, name, value));
+  }
+  // The Real-Time file of movie, with the plug-in's placeholder in it.
+  std::wstring Placeholder(const std::string& movie) {
+    std::wstring path = folder.Path() + std::wstring(movie.begin(), movie.begin() + movie.find('.')) + L".mxf";
+    EXPECT_TRUE(WriteWholeFile(path, std::string(reinterpret_cast<const char*>(ProxyPlaceholder), 18)));
+    return path;
+  }
+  // Queues source and lets the queue's worker make it.
+  MakeRun Make(const std::string& source) {
+    MakeRun run;
+    queue.SetWorker([&](ProxyQueue& q, ProxyQueueEntry* entry) {
+      run.outcome = maker.Make(q, entry);
+      run.percent = entry->percent;
+      run.failed = entry->failed;
+    });
+    queue.Add(source.c_str());
+    queue.StartFirstRunning();
+    // The test thread is the queue's UI thread: it cancels when asked.
+    DWORD start = GetTickCount();
+    while (queue.WorkerRunning() && GetTickCount() - start < 120000) {
+      if (cancelWanted.exchange(false)) {
+        queue.Cancel();
+        cancelled = true;
+      }
+      Sleep(2);
+    }
+    EXPECT_FALSE(queue.WorkerRunning());
+    return run;
+  }
+  // From the worker: has the UI thread cancel, as the progress window's close box does.
+  void CancelFromTheWindow() {
+    cancelWanted = true;
+    for (DWORD start = GetTickCount(); !cancelled && GetTickCount() - start < 5000;) Sleep(1);
+  }
+
+  std::atomic<bool> cancelWanted{false};
+  std::atomic<bool> cancelled{false};
+  RegistryScope scope{{HKEY_CURRENT_USER, OrvaKey}};
+  TempFolder folder;
+  COrvaFile source{MakeQuickTimeReader, nullptr, false, true};
+  RecordingWriter writer;
+  ProxyMaker maker{source, writer};
+  ProxyQueue queue;
+};
+
+TEST(ProxyFormat, FollowsTheSourceSizeAndTheFrameSizeSetting) {
+  const struct {
+    int width, height, frameSize, expected;
+  } cases[] = {{1920, 1080, 1, 1}, {1440, 1080, 1, 3}, {1280, 1080, 1, 1}, {1920, 1080, 2, 2}, {1440, 1080, 2, 2},
+               {1920, 1080, 4, 10}, {1920, 1080, 0, 10}, {1280, 720, 1, 2}, {1280, 720, 2, 10}, {1280, 720, 4, 10},
+               {720, 480, 1, 10}, {720, 576, 2, 10}, {320, 240, 1, 10}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, ProxyFormatFor(c.width, c.height, c.frameSize))
+        << c.width << "x" << c.height << " size " << c.frameSize;
+}
+
+TEST(ProxyFormat, RatesAreWholeOrNtsc) {
+  const struct {
+    double rate;
+    uint32_t numerator, denominator;
+  } cases[] = {{25.0, 25, 1}, {50.0, 50, 1}, {29.97, 30000, 1001}, {23.976, 24000, 1001}, {24.0, 24000, 1001},
+               {59.94, 60000, 1001}, {30.0, 30000, 1001}, {24.9, 25, 1}};
+  for (const auto& c : cases) {
+    uint32_t numerator = 0, denominator = 0;
+    ProxyRateFor(c.rate, &numerator, &denominator);
+    EXPECT_EQ(c.numerator, numerator) << c.rate;
+    EXPECT_EQ(c.denominator, denominator) << c.rate;
+  }
+}
+
+TEST_F(ProxyMakerTest, MakesEveryFrameAndCommits) {
+  std::wstring realTime = Placeholder("r25.mov");
+  MakeRun run = Make(MovieDataPath("r25.mov"));
+  EXPECT_EQ(ProxyOutcome::Committed, run.outcome);
+  EXPECT_EQ(100, run.percent);
+  EXPECT_FALSE(run.failed);
+  EXPECT_EQ(10, writer.header.formatIndex) << "320 x 240 becomes 480-line DV";
+  EXPECT_EQ(120000, writer.header.frameBytes);
+  EXPECT_EQ(240, writer.header.storedHeight);
+  EXPECT_EQ(1, writer.header.interlaced);
+  EXPECT_EQ(720, writer.header.width);
+  EXPECT_EQ(25u, writer.header.frames);
+  EXPECT_EQ(25u, writer.header.numerator);
+  EXPECT_EQ(1u, writer.header.denominator);
+  ASSERT_EQ(25u, writer.firstBytes.size());
+  EXPECT_TRUE(std::all_of(writer.firstBytes.begin(), writer.firstBytes.end(), [](uint8_t b) { return b == 0x1F; }))
+      << "every frame starts with a DIF header block";
+  EXPECT_EQ(1, writer.clears);
+  EXPECT_EQ(1, writer.footers);
+  EXPECT_EQ(1, writer.commits);
+  EXPECT_EQ(1, writer.closes);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
+  EXPECT_EQ(32768u + 25 * 120000 + 224, bytes.size());
+  EXPECT_EQ(0x2B, static_cast<uint8_t>(bytes[2]));
+}
+
+TEST_F(ProxyMakerTest, EverySourceSizeAndRateGetsItsFormat) {
+  const struct {
+    const char* movie;
+    const wchar_t* frameSize;
+    int formatIndex, storedHeight, interlaced;
+    uint32_t numerator, denominator;
+  } cases[] = {{"movie/dslr1080.mov", L"2", 2, 720, 0, 30000, 1001},
+               {"movie/dslr1080.mov", L"1", 1, 540, 1, 30000, 1001},
+               {"maker/hd1440.mov", L"1", 3, 540, 1, 30000, 1001},
+               {"maker/hd1440.mov", L"2", 2, 720, 0, 30000, 1001},
+               {"maker/hd1080w1280.mov", L"1", 1, 540, 1, 30000, 1001},
+               {"maker/hd1080p25.mov", L"2", 2, 720, 0, 25, 1},
+               {"maker/hd1080p2398.mov", L"4", 10, 240, 1, 24000, 1001},
+               {"movie/hd720p5994.mov", L"1", 2, 720, 0, 60000, 1001},
+               {"movie/hd720p5994.mov", L"4", 10, 240, 1, 60000, 1001},
+               {"maker/hd720p25.mov", L"2", 10, 240, 1, 25, 1},
+               {"maker/sd480.mov", L"1", 10, 240, 1, 30000, 1001},
+               {"maker/sd576.mov", L"2", 10, 240, 1, 25, 1},
+               {"movie/r23976.mov", L"1", 10, 240, 1, 24000, 1001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.movie) + " at size " + char('0' + c.frameSize[0] - L'0'));
+    Set(L"ProxyFrameSize", c.frameSize);
+    std::string movie = std::string(c.movie).substr(std::string(c.movie).find('/') + 1);
+    Placeholder(movie);
+    writer = RecordingWriter();
+    MakeRun run = Make("Z:" ORVA_TEST_DATA "/" + std::string(c.movie));
+    EXPECT_EQ(ProxyOutcome::Committed, run.outcome);
+    EXPECT_EQ(c.formatIndex, writer.header.formatIndex);
+    EXPECT_EQ(c.storedHeight, writer.header.storedHeight);
+    EXPECT_EQ(c.interlaced, writer.header.interlaced);
+    EXPECT_EQ(c.numerator, writer.header.numerator);
+    EXPECT_EQ(c.denominator, writer.header.denominator);
+    EXPECT_GT(writer.header.frames, 0u);
+    EXPECT_EQ(writer.header.frames, writer.firstBytes.size());
+    EXPECT_TRUE(std::all_of(writer.firstBytes.begin(), writer.firstBytes.end(), [](uint8_t b) { return b == 0x1F; }));
+  }
+}
+
+TEST_F(ProxyMakerTest, CancelStopsAtTheNextTenthFrameWithoutCommit) {
+  std::wstring realTime = Placeholder("r25.mov");
+  writer.onFrame = [&](int frame) {
+    if (frame == 12) CancelFromTheWindow();
+  };
+  MakeRun run = Make(MovieDataPath("r25.mov"));
+  EXPECT_EQ(ProxyOutcome::Stopped, run.outcome);
+  EXPECT_EQ(20u, writer.firstBytes.size()) << "frames 12 to 19 are still made";
+  EXPECT_EQ(1, writer.footers);
+  EXPECT_EQ(0, writer.commits);
+  EXPECT_EQ(1, writer.closes);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
+  EXPECT_EQ(0, bytes[2]);
+  EXPECT_EQ(0, queue.Count());
+}
+
+TEST_F(ProxyMakerTest, RealTimeFilesSwitchedOffStopTheFile) {
+  Placeholder("r25.mov");
+  writer.onFrame = [&](int frame) {
+    if (frame == 3) Set(L"UseProxy", L"0");
+  };
+  MakeRun run = Make(MovieDataPath("r25.mov"));
+  EXPECT_EQ(ProxyOutcome::Stopped, run.outcome);
+  EXPECT_EQ(10u, writer.firstBytes.size());
+  EXPECT_EQ(0, writer.commits);
+  EXPECT_FALSE(run.failed) << "a stopped file is asked for again by the next open";
+  EXPECT_LT(run.percent, 100);
+}
+
+TEST_F(ProxyMakerTest, UnreadableSourcesFailOnceWithTheirMessage) {
+  const struct {
+    std::string source;
+    const wchar_t* box;
+  } cases[] = {{MovieDataPath("no-such-movie.mov"), nullptr},
+               {MovieDataPath("notamovie.mov"), L"Not an Orva (Quicktime) file"},
+               {MovieDataPath("audioonly.mov"), L"Not an Orva (Quicktime) file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ScopedBoxes boxes;
+    MakeRun run = Make(c.source);
+    EXPECT_EQ(ProxyOutcome::Failed, run.outcome);
+    EXPECT_TRUE(run.failed);
+    std::vector<BoxRecord> seen = boxes.Take();
+    // The movie reader may have spoken first; the maker's box comes last.
+    ASSERT_EQ(c.box == nullptr, seen.empty());
+    if (c.box) {
+      EXPECT_EQ(c.box, seen.back().text);
+      EXPECT_EQ(L"Orva Proxy Server", seen.back().caption);
+    }
+    EXPECT_EQ(0, writer.clears) << "nothing is written";
+  }
+}
+
+TEST_F(ProxyMakerTest, AMissingRealTimeFileIsNotCreated) {
+  ScopedBoxes boxes;
+  MakeRun run = Make(MovieDataPath("r25.mov"));
+  EXPECT_EQ(ProxyOutcome::Failed, run.outcome);
+  EXPECT_TRUE(run.failed);
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  std::wstring path = folder.Path() + L"r25.mxf";
+  EXPECT_EQ(L"Could not open proxy file '" + path +
+                L"'. Check the Orva Proxy Output Folder settings and make sure you have write permissions to the "
+                L"folder specified.  If no folder is specified then you must have write permissions to the folder "
+                L"where the source media resides.",
+            seen[0].text);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str()));
+}
+
+TEST_F(ProxyMakerTest, AFailedWriteLeavesTheFileUnfinishedAndTellsTheUser) {
+  std::wstring realTime = Placeholder("r25.mov");
+  writer.failAtFrame = 3;
+  ScopedBoxes boxes;
+  MakeRun run = Make(MovieDataPath("r25.mov"));
+  EXPECT_EQ(ProxyOutcome::Failed, run.outcome);
+  EXPECT_TRUE(run.failed);
+  EXPECT_EQ(4u, writer.firstBytes.size()) << "nothing more is made after the failed write";
+  EXPECT_EQ(0, writer.commits);
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_NE(std::wstring::npos, seen[0].text.find(L"The disk may be full")) << seen[0].text;
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
+  EXPECT_EQ(0, bytes[2]);
+}
+
+TEST_F(ProxyMakerTest, MakingAgainReplacesALongerFile) {
+  std::wstring realTime = Placeholder("r25.mov");
+  ASSERT_TRUE(WriteWholeFile(realTime, std::string(4000000, 'x')));
+  MakeRun run = Make(MovieDataPath("r25.mov"));
+  EXPECT_EQ(ProxyOutcome::Committed, run.outcome);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
+  EXPECT_EQ(32768u + 25 * 120000 + 224, bytes.size());
+  EXPECT_EQ(0x2B, static_cast<uint8_t>(bytes[2]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProxyFilePath, OutputFolderThenProxyThenOrva) {
+  RegistryScope scope{{HKEY_CURRENT_USER, OrvaKey}};
+  TempFolder folder;
+  const std::string movies = folder.PathA();
+  QelString path, beside;
+  EXPECT_EQ(movies + "ORVA\\MVI_0001.mxf", ProxyFilePath((movies + "MVI_0001.MOV").c_str(), path, &beside));
+  EXPECT_EQ(movies + "ORVA", beside.Text()) << "the folder is named even when it does not exist";
+  EXPECT_EQ(movies + "ORVA\\clip.mxf", ProxyFilePath((movies + "clip.take.mov").c_str(), path));
+  ASSERT_TRUE(CreateDirectoryA((movies + "PROXY").c_str(), nullptr));
+  EXPECT_EQ(movies + "PROXY\\MVI_0001.mxf", ProxyFilePath((movies + "MVI_0001.MOV").c_str(), path, &beside));
+  EXPECT_EQ(movies + "PROXY", beside.Text());
+  for (const wchar_t* setting : {L"D:\\rt", L"D:\\rt\\"}) {
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"ProxyOutputFolder", setting));
+    EXPECT_EQ("D:\\rt\\MVI_0001.mxf", std::string(ProxyFilePath("E:\\cam\\MVI_0001.MOV", path, &beside)));
+    EXPECT_TRUE(beside.IsEmpty()) << "nothing is created beside the movie";
+  }
+}
+
+}  // namespace

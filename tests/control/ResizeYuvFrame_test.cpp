@@ -1,0 +1,76 @@
+// The maker's scaler: sizes of every format, flat pictures stay flat, ramps
+// follow the fixed-point steps, and the last column and line read nothing
+// past the source picture.
+#include "ResizeYuvFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "FormatTables.h"
+
+namespace {
+
+// A frame of width x height in Y0 Cb Y1 Cr order, in a buffer that ends right
+// after the larger of the source and the output frame.
+std::vector<uint8_t> Frame(int width, int height, int outWidth, int outLines, uint8_t (*luma)(int x, int y),
+                           uint8_t cb, uint8_t cr) {
+  size_t bytes = std::max<size_t>(size_t(width) * height * 2, size_t(outWidth) * outLines * 2);
+  std::vector<uint8_t> frame(bytes, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      frame[(size_t(y) * width + x) * 2] = luma(x, y);
+      frame[(size_t(y) * width + x) * 2 + 1] = (x & 1) ? cr : cb;
+    }
+  return frame;
+}
+
+TEST(ResizeYuvFrame, FlatPicturesStayFlatForEveryMakerFormat) {
+  const struct {
+    int width, height, format;
+  } cases[] = {{1920, 1080, 2}, {1440, 1080, 2}, {1440, 1080, 3}, {1280, 720, 10}, {1920, 1080, 10},
+               {720, 480, 10}, {320, 240, 10}, {1280, 1080, 1}, {640, 480, 2}};
+  for (const auto& c : cases) {
+    const int n = ProxyFormats.CodedWidth[c.format], lines = ProxyFormats.Lines[c.format];
+    std::vector<uint8_t> frame = Frame(c.width, c.height, n, lines, [](int, int) -> uint8_t { return 77; }, 40, 200);
+    ASSERT_TRUE(ResizeYuvFrame(frame.data(), c.format, c.width, c.height));
+    for (size_t i = 0; i < size_t(n) * lines * 2; i += 2) {
+      ASSERT_EQ(77, frame[i]) << c.width << "x" << c.height << " f" << c.format << " byte " << i;
+      ASSERT_EQ((i / 2) % 2 ? 200 : 40, frame[i + 1]) << c.width << "x" << c.height << " byte " << i;
+    }
+  }
+}
+
+TEST(ResizeYuvFrame, RampsFollowTheFixedPointSteps) {
+  // 1440 -> 960 across: step 1.5 pixels; 1080 -> 720 down: step 1.5 lines.
+  std::vector<uint8_t> across =
+      Frame(1440, 1080, 960, 720, [](int x, int) -> uint8_t { return static_cast<uint8_t>(x / 8); }, 128, 128);
+  ASSERT_TRUE(ResizeYuvFrame(across.data(), 2, 1440, 1080));
+  for (int i : {0, 1, 2, 3, 100, 959}) {
+    int x = i * ((1440 << 16) / 960);
+    int p = x >> 16, q = std::min(p + 1, 1439);
+    int expected = p / 8 + (((q / 8 - p / 8) * (x & 0xFFFF)) >> 16);
+    EXPECT_EQ(expected, across[size_t(i) * 2]) << "pixel " << i;
+    EXPECT_EQ(expected, across[size_t(719) * 960 * 2 + size_t(i) * 2]) << "last line, pixel " << i;
+  }
+  std::vector<uint8_t> down =
+      Frame(1440, 1080, 960, 720, [](int, int y) -> uint8_t { return static_cast<uint8_t>(y / 5); }, 128, 128);
+  ASSERT_TRUE(ResizeYuvFrame(down.data(), 2, 1440, 1080));
+  for (int k : {0, 1, 2, 500, 719}) {
+    int y = k * ((1080 << 16) / 720);
+    int a = std::min(y >> 16, 1079), b = std::min((y >> 16) + 1, 1079);
+    int expected = a / 5 + (((y & 0xFFFF) * (b / 5 - a / 5)) >> 16);
+    EXPECT_EQ(expected, down[size_t(k) * 960 * 2 + 10]) << "line " << k;
+  }
+}
+
+TEST(ResizeYuvFrame, RefusesWhatItCannotScale) {
+  std::vector<uint8_t> frame(720 * 480 * 2);
+  EXPECT_FALSE(ResizeYuvFrame(frame.data(), 0, 320, 240));
+  EXPECT_FALSE(ResizeYuvFrame(frame.data(), 32, 320, 240)) << "AVC-Intra is not made here";
+  EXPECT_FALSE(ResizeYuvFrame(frame.data(), 10, 0, 240));
+  EXPECT_FALSE(ResizeYuvFrame(nullptr, 10, 320, 240));
+}
+
+}  // namespace

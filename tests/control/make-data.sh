@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Short camera movies of the sizes and rates the Real-Time maker chooses its
+# formats by, made with Debian's ffmpeg and libx264. Skips what exists.
+set -euo pipefail
+out=${1:?usage: make-data.sh FOLDER}/maker
+mkdir -p "$out"
+cd "$out"
+make() {  # name size rate
+  [ -s "$1" ] && return 0
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=$3:duration=0.5" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=6:min-keyint=6:scenecut=0:bframes=0 -an \
+    "$1.tmp.mov"
+  mv "$1.tmp.mov" "$1"
+}
+make hd1440.mov 1440x1080 30000/1001
+make hd1080p25.mov 1920x1080 25
+make hd1080p2398.mov 1920x1080 24000/1001
+make hd1080w1280.mov 1280x1080 30000/1001
+make hd720p25.mov 1280x720 25
+make sd480.mov 720x480 30000/1001
+make sd576.mov 720x576 25

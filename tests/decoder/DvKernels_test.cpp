@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ColourKernels.h"
+#include "DvBlockKernels.h"
+#include "DvCodeTables.h"
+#include "VlcTables.h"
+
+namespace {
+// Writes codes MSB first into a byte area.
+struct BitWriter {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(80, 0);
+  int position = 0;
+  void Put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i, ++position)
+      if ((value >> i) & 1) bytes[position >> 3] |= static_cast<uint8_t>(0x80 >> (position & 7));
+  }
+  void Pair(int run, int amplitude) {
+    EmitVlcPair(run, amplitude < 0 ? -amplitude : amplitude, amplitude < 0 ? 1 : 0,
+                [this](uint32_t v, int n) { Put(v, n); });
+  }
+};
+
+BlockBitState Area(const uint8_t* block, int firstBit, int endBit) {
+  BlockBitState b{};
+  b.block = block;
+  b.bitPosition = static_cast<uint16_t>(firstBit);
+  b.bitEnd = static_cast<uint16_t>(endBit);
+  return b;
+}
+}  // namespace
+
+TEST(DvVlc, EverySixteenBitWindowDecodesAndEveryCodeOfTheEncoderComesBack) {
+  for (uint32_t v = 0; v < 65536; ++v) ASSERT_NE(DecodeVlc(uint64_t{v} << 48).length, 0) << std::hex << v;
+  for (int run = 0; run < 63; ++run)
+    for (int a = 1; a < 256; a += (a < 40 ? 1 : 17))
+      for (int sign = 0; sign < 2; ++sign) {
+        BitWriter w;
+        w.Pair(run, sign ? -a : a);
+        w.Put(EndOfBlockCode, EndOfBlockBits);
+        BlockBitState b = Area(w.bytes.data(), 0, 80 * 8);
+        alignas(16) int16_t c[64] = {};
+        DecodeBlockCodes(b, c, Scan88Bytes, b);
+        ASSERT_TRUE(b.complete);
+        EXPECT_EQ(b.bitPosition, w.position) << "run " << run << " amplitude " << a;
+        EXPECT_EQ(c[ZigzagScan[run + 1]], sign ? -a : a) << "run " << run << " amplitude " << a;
+      }
+}
+
+TEST(DvVlc, EscapesSkipAndCarryLargeAmplitudes) {
+  BitWriter w;
+  w.Put(8063 + 10, 13);  // ten zeros
+  w.Put(0xFE00 + 2 * 255 + 1, 16);  // -255
+  w.Pair(0, 3);
+  w.Put(EndOfBlockCode, EndOfBlockBits);
+  BlockBitState b = Area(w.bytes.data(), 0, 640);
+  alignas(16) int16_t c[64] = {};
+  DecodeBlockCodes(b, c, Scan88Bytes, b);
+  EXPECT_EQ(c[ZigzagScan[11]], -255);
+  EXPECT_EQ(c[ZigzagScan[12]], 3);
+  for (int k = 1; k <= 10; ++k) EXPECT_EQ(c[ZigzagScan[k]], 0);
+}
+
+TEST(DvVlc, ACodeSplitAcrossTwoAreasDecodesAsIfContiguous) {
+  // A 13-bit code (run 1, amplitude 15) whose first 5 bits end the first area.
+  BitWriter whole;
+  whole.Pair(0, 1);
+  whole.Pair(1, 15);
+  whole.Put(EndOfBlockCode, EndOfBlockBits);
+  const int split = 3 + 5;
+  uint8_t first[2] = {}, second[4] = {};
+  for (int i = 0; i < whole.position; ++i) {
+    const bool bit = (whole.bytes[i >> 3] >> (7 - (i & 7))) & 1;
+    uint8_t* target = i < split ? first : second;
+    const int j = i < split ? i : i - split;
+    if (bit) target[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
+  }
+  BlockBitState destination = Area(first, 0, split);
+  BlockBitState source = Area(second, 0, 32);
+  alignas(16) int16_t c[64] = {};
+  DecodeBlockCodes(destination, c, Scan88Bytes, destination);
+  EXPECT_FALSE(destination.complete);
+  EXPECT_EQ(destination.carriedCount, 5);
+  DecodeBlockCodes(destination, c, Scan88Bytes, source);
+  EXPECT_TRUE(destination.complete);
+  EXPECT_EQ(c[ZigzagScan[1]], 1);
+  EXPECT_EQ(c[ZigzagScan[3]], 15);
+  EXPECT_EQ(source.bitPosition, whole.position - split);
+}
+
+TEST(DvVlc, ABlockEndingExactlyAtItsAreaLeavesNothingOver) {
+  BitWriter w;
+  w.Pair(0, 2);
+  w.Put(EndOfBlockCode, EndOfBlockBits);
+  BlockBitState b = Area(w.bytes.data(), 0, w.position);
+  alignas(16) int16_t c[64] = {};
+  DecodeBlockCodes(b, c, Scan88Bytes, b);
+  EXPECT_TRUE(b.complete);
+  EXPECT_EQ(b.carriedCount, 0);
+  EXPECT_EQ(b.bitPosition, b.bitEnd);
+}
+
+TEST(DvVlc, CodesPastTheLastCoefficientEndTheBlockWithoutWritingOutside) {
+  BitWriter w;
+  for (int i = 0; i < 10; ++i) w.Put(8063 + 60, 13);  // far past position 63
+  w.Pair(0, 5);
+  alignas(16) int16_t c[64 + 8] = {};
+  BlockBitState b = Area(w.bytes.data(), 0, 640);
+  DecodeBlockCodes(b, c, Scan88Bytes, b);
+  EXPECT_TRUE(b.complete);
+  for (int i = 0; i < 72; ++i) EXPECT_EQ(c[i], 0);
+}
+
+TEST(DvIdct, AFlatBlockGivesAnEighthOfItsDc) {
+  for (int dc : {-1020, -400, 0, 8, 400, 1016}) {
+    alignas(16) int16_t a[64] = {}, b[64] = {};
+    a[0] = b[0] = static_cast<int16_t>(dc);
+    InverseDct88(a);
+    InverseDct248(b);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_NEAR(a[i], dc / 8.0, 0.51) << "8-8, dc " << dc;
+      EXPECT_NEAR(b[i], dc / 8.0, 0.51) << "2-4-8, dc " << dc;
+    }
+  }
+}
+
+TEST(DvIdct, TheDifferenceFieldOfA248BlockAlternatesLines) {
+  alignas(16) int16_t b[64] = {};
+  b[32] = 400;  // DC of the difference field
+  InverseDct248(b);
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_GT(b[x], 20);
+    EXPECT_LT(b[8 + x], -20);
+    EXPECT_EQ(b[x], -b[8 + x]);
+  }
+}
+
+TEST(DvColour, GreysAndClampsOfBothLumaMappings) {
+  struct Case {
+    int16_t y;
+    int computer;
+    int grey;
+  };
+  const Case cases[] = {{0, 0, 129}, {0, 1, 148}, {-112, 0, 12}, {107, 0, 241}, {-112, 1, 18}, {107, 1, 255}};
+  for (const Case& c : cases) {
+    uint8_t bgr[3];
+    YuvToRgb(MapLuma(c.y, c.computer), 0, 0, bgr);
+    EXPECT_EQ(bgr[0], c.grey) << "Y " << c.y << " computer " << c.computer;
+    EXPECT_EQ(bgr[1], c.grey);
+    EXPECT_EQ(bgr[2], c.grey);
+  }
+  // Saturated colours clamp and never wrap: the blue sum passes 32767.
+  uint8_t bgr[3];
+  YuvToRgb(MapLuma(127, 1), 127, 127, bgr);
+  EXPECT_EQ(bgr[0], 255);
+  EXPECT_EQ(bgr[2], 255);
+  YuvToRgb(MapLuma(-128, 1), -128, -128, bgr);
+  EXPECT_EQ(bgr[0], 0);
+  EXPECT_EQ(bgr[2], 0);
+}
+
+TEST(DvStretchKernels, ARowOfOneColourStaysThatColour) {
+  for (int bytes : {3, 4}) {
+    std::vector<uint8_t> source(1440 * bytes), out(1920 * bytes + 16, 0xEE);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = (bytes == 4 && i % 4 == 3) ? 0 : static_cast<uint8_t>(40 + i % bytes * 50);
+    for (int twoToThree = 0; twoToThree < 2; ++twoToThree) {
+      std::fill(out.begin(), out.end(), 0xEE);
+      const int outPixels = twoToThree ? 1920 : 1920;
+      const int srcPixels = twoToThree ? 1280 : 1440;
+      (void)srcPixels;
+      if (bytes == 3)
+        (twoToThree ? StretchRow24TwoToThree : StretchRow24ThreeToFour)(out.data(), source.data(), outPixels);
+      else
+        (twoToThree ? StretchRow32TwoToThree : StretchRow32ThreeToFour)(out.data(), source.data(), outPixels);
+      for (int x = 0; x < outPixels; ++x)
+        for (int c = 0; c < bytes; ++c) ASSERT_EQ(out[x * bytes + c], source[c]) << "pixel " << x << " bytes " << bytes;
+      for (size_t i = static_cast<size_t>(outPixels) * bytes; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+    }
+    std::vector<uint8_t> sharpened(1440 * bytes);
+    (bytes == 3 ? StretchPrepassRow24 : StretchPrepassRow32)(sharpened.data(), source.data(), 1440);
+    EXPECT_EQ(sharpened, source);
+  }
+}
+
+TEST(DvStretchKernels, ThePrepassUndershootsBesideABrightPixel) {
+  std::vector<uint8_t> row(30, 100), out(30);
+  row[15] = row[16] = row[17] = 200;  // pixel 5
+  StretchPrepassRow24(out.data(), row.data(), 10);
+  EXPECT_LT(out[12], 100);
+  EXPECT_LT(out[18], 100);
+  EXPECT_EQ(out[15], 212);  // (18 * 200 - 200) >> 4
+  EXPECT_EQ(out[0], 100);
+}
+
+TEST(DvStretchKernels, PlanarRowsConvertWithInterpolatedChroma) {
+  const int width = 16;
+  std::vector<uint8_t> row(width * 3, 0), out(width * 3);
+  for (int x = 0; x < width; ++x) row[x] = 112;
+  const int16_t cr[8] = {0, 40, 40, 40, 40, 40, 40, 60};
+  std::memcpy(&row[width], cr, sizeof cr);
+  ConvertRowYuvToRgb(out.data(), row.data(), width, width, 3);
+  EXPECT_EQ(out[2], (74 * 112) >> 6);                  // pixel 0: Cr 0
+  EXPECT_EQ(out[3 + 2], (74 * 112 + 102 * 20) >> 6);   // pixel 1: the mean of 0 and 40
+  EXPECT_EQ(out[45 + 2], (74 * 112 + 102 * 60) >> 6);  // the last pixel repeats the last sample
+}
+
+TEST(DvStretchKernels, PackedRowsStretchInWholeGroups) {
+  const uint8_t two[8] = {10, 100, 30, 200, 50, 110, 70, 210};
+  uint8_t out[12 + 4];
+  std::memset(out, 0xEE, sizeof out);
+  StretchRowYuvTwoToThree(out, two, 1);
+  const uint8_t expected[12] = {10, 100, 20, 200, 30, 100, 50, 210, 60, 110, 70, 210};
+  EXPECT_EQ(0, std::memcmp(out, expected, 12));
+  EXPECT_EQ(out[12], 0xEE);
+  const uint8_t three[12] = {10, 100, 30, 200, 50, 110, 70, 210, 90, 120, 110, 220};
+  uint8_t out4[16];
+  StretchRowYuvThreeToFour(out4, three, 1);
+  const uint8_t expected4[16] = {10, 100, 20, 200, 40, 105, 50, 205, 70, 115, 80, 215, 100, 120, 110, 220};
+  EXPECT_EQ(0, std::memcmp(out4, expected4, 16));
+}

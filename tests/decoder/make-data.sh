@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# DV frames made by an outside encoder for the frame decoder's tests: for each
+# DV profile Debian's ffmpeg knows, two natural-looking pictures (a noisy
+# zoom into the Mandelbrot set and the testsrc2 pattern) at the profile's
+# coded size, encoded by ffmpeg's dvvideo encoder, decoded again by ffmpeg,
+# and the source in the profile's own chroma layout and in 4:2:2, all as raw
+# files.
+# Skips what exists.
+set -euo pipefail
+out=${1:?usage: make-data.sh FOLDER}/decoder
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+source_of() {
+  case $1 in
+    mandel) echo "-f lavfi -i mandelbrot=size=1920x1080:rate=25,noise=alls=6:allf=t" ;;
+    pattern) echo "-f lavfi -i testsrc2=size=1920x1080:rate=25" ;;
+  esac
+}
+
+# name, coded size, ffmpeg's pixel format for the profile, frame rate
+while read -r name size format rate; do
+  for picture in mandel pattern; do
+    base=${picture}_${name}
+    [ -s "$base.ff.yuv" ] && continue
+    # shellcheck disable=SC2046
+    ff $(source_of "$picture") -frames:v 1 -s "$size" -pix_fmt yuv422p -f rawvideo "$base.src422.yuv"
+    ff -f rawvideo -pix_fmt yuv422p -s "$size" -r "$rate" -i "$base.src422.yuv" -pix_fmt "$format" -f rawvideo "$base.src.yuv"
+    ff -f rawvideo -pix_fmt "$format" -s "$size" -r "$rate" -i "$base.src.yuv" -c:v dvvideo -f rawvideo "$base.dv"
+    # The raw stream carries no timecode, which the DV reader says at error level.
+    ffmpeg -nostdin -hide_banner -loglevel fatal -y -f dv -i "$base.dv" -pix_fmt "$format" -f rawvideo "$base.ff.yuv.tmp"
+    mv "$base.ff.yuv.tmp" "$base.ff.yuv"
+  done
+done <<'PROFILES'
+dv25ntsc 720x480 yuv411p 30000/1001
+dvcpro25pal 720x576 yuv411p 25
+dvcpro50ntsc 720x480 yuv422p 30000/1001
+dvcpro50pal 720x576 yuv422p 25
+hd1080i60 1280x1080 yuv422p 30000/1001
+hd1080i50 1440x1080 yuv422p 25
+hd720p60 960x720 yuv422p 60000/1001
+hd720p50 960x720 yuv422p 50
+PROFILES
