@@ -35,6 +35,8 @@ int CodecThreadsRunning();
 constexpr const char* CodecCaption = "Corvalin";
 // An OK box with the codec's caption; natively the text is recorded and printed.
 void ShowCodecMessage(const char* text);
+// The same under another of the codec's captions.
+void ShowCodecMessage(const char* caption, const char* text);
 // Every codec message shown since the last call, oldest first.
 std::vector<std::string> TakeCodecMessages();
 
