@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "FormatTables.h"
-#include "FrameConversions.h"
-#include "FrameRows.h"
+#include "V210Frame.h"
 
 int32_t ClipTable[ClipTableSize];
 

@@ -15,7 +15,7 @@
 #include "CodecPlatform.h"
 #include "CorvalinCodec.h"
 #include "FormatTables.h"
-#include "FrameConversions.h"
+#include "V210Frame.h"
 #include "FramePacking.h"
 #include "RegistryScope.h"
 #include "RegistryValues.h"
