@@ -14,6 +14,17 @@ extern const char* const YuvMarkGlyph[YuvMarkRows];
 constexpr int YuvMarkLeft = 40;  // first pass: pixel 40 + c of line 40 + r
 constexpr int YuvMarkTop = 40;
 
+// The little-endian 32-bit words of v210.
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+inline uint32_t GetLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
 // Groups of six pixels written in a v210 row: all that the width starts, as
 // far as the row holds them.
 int V210Groups(int width);
