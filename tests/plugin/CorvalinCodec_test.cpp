@@ -214,6 +214,15 @@ TEST_F(CorvalinCodecTest, FailuresPaintTheErrorPicture) {
     EXPECT_TRUE(isErrorPicture(out));
     for (size_t i = size_t(w) * rows * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "past the picture";
   }
+  // In v210 the error picture is not painted: its RGB rows would not fit.
+  for (int bits : {24, 32}) {
+    const int pitch = V210RowBytes(f.width);
+    std::vector<uint8_t> v210(size_t(pitch) * f.lines + 64, 0xEE);
+    BITMAPINFOHEADER file = Header(f.width, f.lines, 24, DWORD(f.unit.size()));
+    BITMAPINFOHEADER read = Header(f.width, f.lines, bits, 0);
+    EXPECT_TRUE(codec.GetFrame(file, read, reinterpret_cast<const uint8_t*>(f.unit.data()), v210.data(), 20, 1));
+    for (uint8_t b : v210) ASSERT_EQ(b, 0xEE);
+  }
   TakeCodecMessages();
 
   // Work buffers that cannot be had: the memory text, and a later call that
