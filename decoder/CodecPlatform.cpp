@@ -87,6 +87,14 @@ void JoinCodecThread(CodecThread& thread) {
   thread.handle = nullptr;
 }
 
+bool RunCodecThreads(CodecThread* threads, int count, CodecThreadProc proc, const char* failure) {
+  int started = 0;
+  while (started < count && StartCodecThread(threads[started], proc, started)) ++started;
+  for (int i = 0; i < started; ++i) JoinCodecThread(threads[i]);
+  if (started < count) ShowCodecMessage(failure);
+  return started == count;
+}
+
 void ShowCodecMessage(const char* text) { ShowCodecMessage(CodecCaption, text); }
 
 void ShowCodecMessage(const char* caption, const char* text) {
