@@ -19,15 +19,6 @@ namespace {
 
 constexpr uint32_t V210LumaWhite = 1023;
 
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline uint32_t GetLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 // Luma position p (0-5) of a group: the word and the bit of its 10 bits.
 struct LumaSlot {
   int word;

@@ -6,6 +6,17 @@
 
 #include "FrameRows.h"
 
+// The little-endian 32-bit words of v210.
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+inline uint32_t GetLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
 // Six pixels of 4:2:2 in four little-endian words of three 10-bit values.
 constexpr int V210GroupPixels = 6;
 constexpr int V210GroupBytes = 16;

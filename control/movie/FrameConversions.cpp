@@ -10,12 +10,6 @@
 
 namespace {
 
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 inline uint32_t Pack3(uint32_t a, uint32_t b, uint32_t c) {
   return (a << 2) | (b << 12) | (c << 22);
 }
