@@ -7,7 +7,6 @@
 #include "OrvaSettings.h"
 #include "QelLog.h"
 #include "ProxyQueue.h"
-#include "Seams.h"
 #include "TabsWindow.h"
 #include "ZorPane.h"
 
