@@ -58,6 +58,9 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
   manual.Set(L"1");
   quality.Set(L"1");
 
+  // The plug-in opens movies only once the control program's window exists.
+  for (int i = 0; i < 600 && !FindWindowW(nullptr, L"Orva"); ++i) Sleep(50);
+
   QelString located;
   const std::wstring realTimePath = ProxyFilePath(o.movie.c_str(), located);
   const bool existed = FileBytes(realTimePath) >= 0;
