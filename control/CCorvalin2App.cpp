@@ -6,6 +6,7 @@
 #include "OrvaServerHost.h"
 #include "OrvaSettings.h"
 #include "QelLog.h"
+#include "ProxyMaker.h"
 #include "ProxyQueue.h"
 #include "Seams.h"
 #include "TabsWindow.h"
@@ -22,6 +23,7 @@ bool CCorvalin2App::InitInstance() {
   RegisterZorBaseWndClass(Instance());
   WriteOrvaDefaultsIfMissing();
   ProgramServerHost().Start();
+  ProgramProxyQueue().SetWorker(ProxyMakerThread);
   RegisterTabsClass(Instance());
 
   CCorvalin2Dlg qualityWindow(nullptr);

@@ -24,12 +24,6 @@
 #include "RegistryScope.h"
 #include "TestFiles.h"
 
-QTBase* MakeMovieReader(bool useClient, bool proxyCreation) {
-  if (useClient) return nullptr;
-  if (proxyCreation) return new OrvaQTProxyCreation();
-  return new OrvaQT();
-}
-
 namespace {
 
 const wchar_t OrvaKey[] = L"SOFTWARE\\TALVEX\\Orva";
