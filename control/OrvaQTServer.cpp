@@ -18,6 +18,22 @@ constexpr int MaxDecimation = 8;
 
 }  // namespace
 
+BlockWake& ServerWake() {
+  static BlockWake wake;
+  return wake;
+}
+
+bool OpenServerWake(SECURITY_ATTRIBUTES* security, const wchar_t* serverName, const wchar_t* clientName) {
+  BlockWake& wake = ServerWake();
+  wake.Close();
+  if (!security) return false;  // never an event open to everyone
+  wake.mine = OpenWakeEvent(serverName, security);
+  wake.peer = OpenWakeEvent(clientName, security);
+  if (wake.mine && wake.peer) return true;
+  wake.Close();
+  return false;
+}
+
 long long FrameReplyBytes(const ServerFrameRequest& r) {
   const long long limit = ServerBlockPixelArea;
   long long width = r.width, rows = std::llabs(static_cast<long long>(r.height));
@@ -71,19 +87,12 @@ OrvaQTServer::~OrvaQTServer() = default;
 
 void OrvaQTServer::SetDataType(int code) {
   LogPrintf(LogType::Debug, "OrvaQTServer::SetDataType", "%s(%d)", GetEventName(code), code);
-  StoreBlockState(block_, code);
+  MoveBlockState(block_, code, ServerWake().peer);
 }
 
 bool OrvaQTServer::WaitFor(int code) {
   LogPrintfNoNewline(LogType::Debug, "OrvaQTServer::WaitFor", "%s (%d)...", GetEventName(code), code);
-  bool seen = false;
-  for (unsigned poll = 0; poll < ServerPollCount; ++poll) {
-    if (LoadBlockState(block_) == code) {
-      seen = true;
-      break;
-    }
-    Sleep(ServerPollIntervalMs);
-  }
+  bool seen = WaitForBlockState(block_, code, ServerWake().mine);
   LogText(LogType::Debug, "Done\n");
   return seen;
 }

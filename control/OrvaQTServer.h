@@ -7,6 +7,7 @@
 #include "QTBase.h"
 #include "QelArray.h"
 #include "ServerBlock.h"
+#include "ServerWake.h"
 
 class OrvaQTServer : public QelObj {
  public:
@@ -23,8 +24,10 @@ class OrvaQTServer : public QelObj {
   void ReadAudioTracks();
   void SetAudioTrackPointers();
 
+  // Moves the state and wakes the client.
   void SetDataType(int code);
-  // Polls the state every 10 ms, at most 500 times; true when code was seen.
+  // Waits up to 500 x 10 ms for the state to show code, woken by the
+  // client; true when code was seen.
   bool WaitFor(int code);
   // Waits for the client's CONSUMED, then sets NONE whatever the wait gave.
   void FinishReply();
@@ -35,6 +38,13 @@ class OrvaQTServer : public QelObj {
   ServerBlock* block_;
   std::unique_ptr<QTBase> reader_;
 };
+
+// The server side's wake-up events (null until opened: the waits then poll).
+BlockWake& ServerWake();
+// Makes or opens the pair with the block's access list; false, with the
+// waits left to polling, when either cannot be had.
+bool OpenServerWake(SECURITY_ATTRIBUTES* security, const wchar_t* serverName = ServerWakeName,
+                    const wchar_t* clientName = ClientWakeName);
 
 // Bytes a frame conversion writes for the request, or -1 when it cannot be
 // served inside the block's pixel area (sizes negative, too large or not a

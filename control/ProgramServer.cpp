@@ -2,6 +2,7 @@
 #include "ControlStatics.h"
 #include "OrvaServerHost.h"
 #include "ProgramServer.h"
+#include "QelLog.h"
 
 int MapServerBlock(const char* name) { return ProgramServerBlock().Map(name); }
 void UnmapServerBlock() { ProgramServerBlock().Unmap(); }
@@ -36,5 +37,10 @@ bool InitOrvaServer() {
 }
 
 void OrvaServerHost::Start() {
-  if (InitOrvaServer()) block_ = GetServerBlock();
+  if (!InitOrvaServer()) return;
+  block_ = GetServerBlock();
+  // Without the events the waits poll, as an older plug-in's do.
+  OwnerOnlySecurity security;
+  if (!OpenServerWake(security.Attributes()))
+    LogPrintf(LogType::Warning, "OrvaServerHost::Start", "no wake-up events (%lu): polling", GetLastError());
 }

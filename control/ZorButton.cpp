@@ -84,7 +84,9 @@ void ZorButton::OnMouseMove(int, int) {
     leave_.hwndTrack = Handle();
     _TrackMouseEvent(&leave_);
   }
-  if (!IsWindowEnabled(Handle()) || (!hoverTracking_ && !pressed_)) return;
+  // A press in progress keeps following the pointer even while it is off the
+  // button (not pressed then), so that coming back presses it again.
+  if (!IsWindowEnabled(Handle()) || (!hoverTracking_ && !pressed_ && !tracking_)) return;
   if (entered) {
     if (hoverTracking_) Invalidate();
     return;
@@ -110,7 +112,9 @@ void ZorButton::OnLButtonUp() {
 }
 
 void ZorButton::OnMouseLeave() {
-  if (CursorOverButton()) return;
+  // A leave that comes while the button holds the mouse is the press leaving
+  // it: the moves and the release decide, so the way back still clicks.
+  if (tracking_ || CursorOverButton()) return;
   hover_ = false;
   if (hoverTracking_) Invalidate();
 }

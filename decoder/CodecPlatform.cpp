@@ -87,17 +87,30 @@ void JoinCodecThread(CodecThread& thread) {
   thread.handle = nullptr;
 }
 
-void ShowCodecMessage(const char* text) {
+bool RunCodecThreads(CodecThread* threads, int count, CodecThreadProc proc, const char* failure) {
+  int started = 0;
+  while (started < count && StartCodecThread(threads[started], proc, started)) ++started;
+  for (int i = 0; i < started; ++i) JoinCodecThread(threads[i]);
+  if (started < count) ShowCodecMessage(failure);
+  return started == count;
+}
+
+void ShowCodecMessage(const char* text) { ShowCodecMessage(CodecCaption, text); }
+
+void ShowCodecMessage(const char* caption, const char* text) {
   {
     std::lock_guard<std::mutex> hold(gMessageLock);
     gMessages.emplace_back(text);
   }
 #ifdef _WIN32
-  std::wstring wide;
-  for (const char* p = text; *p; ++p) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
-  MessageBoxW(nullptr, wide.c_str(), L"Corvalin", MB_OK);
+  auto widen = [](const char* t) {
+    std::wstring wide;
+    for (const char* p = t; *p; ++p) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    return wide;
+  };
+  MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_OK);
 #else
-  std::fprintf(stderr, "%s: %s\n", CodecCaption, text);
+  std::fprintf(stderr, "%s: %s\n", caption, text);
 #endif
 }
 

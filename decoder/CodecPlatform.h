@@ -22,6 +22,11 @@ bool StartCodecThread(CodecThread& thread, CodecThreadProc proc, int arg);
 // Waits for the thread without a time limit and releases it.
 void JoinCodecThread(CodecThread& thread);
 
+// Starts proc(0) to proc(count - 1), each on threads[i], and joins every one
+// that started. When one cannot start, no more are started and, once the
+// others have ended, `failure` is shown; false then.
+bool RunCodecThreads(CodecThread* threads, int count, CodecThreadProc proc, const char* failure);
+
 // Test hook: the next starts succeed `starts` times, then fail; -1 never fails.
 void SetCodecThreadStartLimit(int starts);
 // Codec threads started and not yet ended (all of them, process-wide).
@@ -30,6 +35,8 @@ int CodecThreadsRunning();
 constexpr const char* CodecCaption = "Corvalin";
 // An OK box with the codec's caption; natively the text is recorded and printed.
 void ShowCodecMessage(const char* text);
+// The same under another of the codec's captions.
+void ShowCodecMessage(const char* caption, const char* text);
 // Every codec message shown since the last call, oldest first.
 std::vector<std::string> TakeCodecMessages();
 

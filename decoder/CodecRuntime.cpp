@@ -394,15 +394,7 @@ unsigned StretchThreadProc(int i) {
 }
 
 void RunStretchThreads() {
-  int started = 0;
-  bool failed = false;
-  for (; started < WorkerCount; ++started)
-    if (!StartCodecThread(gStretchThreads[started], StretchThreadProc, started)) {
-      failed = true;
-      break;
-    }
-  for (int i = 0; i < started; ++i) JoinCodecThread(gStretchThreads[i]);
-  if (failed) ShowCodecMessage("Could not create Stretch thread");
+  RunCodecThreads(gStretchThreads, WorkerCount, StretchThreadProc, "Could not create Stretch thread");
 }
 
 void CodecTrace(const char*) {}

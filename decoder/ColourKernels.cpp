@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DvCodeTables.h"
 
 namespace {
@@ -27,7 +31,6 @@ void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
 }
 
 inline uint8_t Avg(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
-inline uint8_t Weighted(int wa, int a, int wb, int b, int shift) { return Clamp8((wa * a + wb * b) >> shift); }
 
 // Copies source pixels one for one from (o, i) up to the last output pixel,
 // which repeats the last pixel copied.
@@ -51,11 +54,16 @@ void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
     const uint8_t* q = i > 0 ? p0 - Bytes : p0;
     const uint8_t* n = i + 2 < sourcePixels ? p1 + Bytes : p1;
     uint8_t* out = d + o * Bytes;
-    for (int c = 0; c < Bytes; ++c) {
-      const bool weightless = c == 3;  // the fourth byte: 0 from weighted taps
-      out[c] = weightless ? 0 : Weighted(11, q[c], 53, p0[c], 6);
+    // The weights sum to 64, so no sum leaves 0..255 and none needs a clamp.
+    for (int c = 0; c < 3; ++c) {
+      out[c] = static_cast<uint8_t>((11 * q[c] + 53 * p0[c]) >> 6);
       out[Bytes + c] = Avg(p0[c], p1[c]);
-      out[2 * Bytes + c] = weightless ? 0 : Weighted(11, n[c], 53, p1[c], 6);
+      out[2 * Bytes + c] = static_cast<uint8_t>((11 * n[c] + 53 * p1[c]) >> 6);
+    }
+    if (Bytes == 4) {  // the fourth byte: 0 from weighted taps
+      out[3] = 0;
+      out[Bytes + 3] = Avg(p0[3], p1[3]);
+      out[2 * Bytes + 3] = 0;
     }
   }
   FinishRow<Bytes>(d, s, o, i, outputPixels, sourcePixels);
@@ -73,13 +81,14 @@ void ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) {
     const uint8_t* q = i > 0 ? p0 - Bytes : p0;
     const uint8_t* n = p2 + Bytes;
     uint8_t* out = d + o * Bytes;
-    for (int c = 0; c < Bytes; ++c) {
-      const bool weightless = c == 3;
-      out[c] = weightless ? 0 : Weighted(7, p0[c], 1, q[c], 3);
-      out[Bytes + c] = weightless ? 0 : Weighted(3, p0[c], 5, p1[c], 3);
-      out[2 * Bytes + c] = weightless ? 0 : Weighted(3, p2[c], 5, p1[c], 3);
-      out[3 * Bytes + c] = weightless ? 0 : Weighted(7, p2[c], 1, n[c], 3);
+    // The weights sum to 8: no clamp needed.
+    for (int c = 0; c < 3; ++c) {
+      out[c] = static_cast<uint8_t>((7 * p0[c] + q[c]) >> 3);
+      out[Bytes + c] = static_cast<uint8_t>((3 * p0[c] + 5 * p1[c]) >> 3);
+      out[2 * Bytes + c] = static_cast<uint8_t>((3 * p2[c] + 5 * p1[c]) >> 3);
+      out[3 * Bytes + c] = static_cast<uint8_t>((7 * p2[c] + n[c]) >> 3);
     }
+    if (Bytes == 4) out[3] = out[Bytes + 3] = out[2 * Bytes + 3] = out[3 * Bytes + 3] = 0;
   }
   FinishRow<Bytes>(d, s, o, i, outputPixels, sourcePixels);
 }
@@ -89,7 +98,41 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
   const uint8_t* crPlane = s + rowWidth;
   const uint8_t* cbPlane = s + 2 * rowWidth;
   const int samples = pixels / 2;
-  for (int x = 0; x < pixels; ++x) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Groups of eight pixels but the last, whose next sample is its own.
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 8 < pixels; x += 8) {
+    const int i = x / 2;
+    const __m128i cr4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crPlane + 2 * i));
+    const __m128i crNext = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crPlane + 2 * i + 2));
+    const __m128i cb4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbPlane + 2 * i));
+    const __m128i cbNext = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbPlane + 2 * i + 2));
+    const __m128i cr = _mm_unpacklo_epi16(cr4, _mm_srai_epi16(_mm_adds_epi16(cr4, crNext), 1));
+    const __m128i cb = _mm_unpacklo_epi16(cb4, _mm_srai_epi16(_mm_adds_epi16(cb4, cbNext), 1));
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)), zero);
+    const __m128i luma = _mm_mullo_epi16(y, _mm_set1_epi16(ColourTable.rgbLuma));
+    const __m128i r = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
+    const __m128i g = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
+                                                   _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
+                                     6);
+    const __m128i b = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), zero);
+    const __m128i first = _mm_unpacklo_epi16(bg, r0), second = _mm_unpackhi_epi16(bg, r0);
+    uint8_t* out = d + x * bytesPerPixel;
+    if (bytesPerPixel == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
+    } else {
+      alignas(16) uint8_t bgr0[32];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), first);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), second);
+      for (int p = 0; p < 8; ++p) std::memcpy(out + 3 * p, bgr0 + 4 * p, 3);
+    }
+  }
+#endif
+  for (; x < pixels; ++x) {
     const int i = x / 2;
     // Odd pixels take the mean of their sample and the next; the row's last
     // sample stands in for the one beyond it.

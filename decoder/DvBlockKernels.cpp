@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DvCodeTables.h"
 #include "FormatTables.h"
 
@@ -15,6 +19,28 @@ inline int16_t MulLow(int a, int b) { return static_cast<int16_t>(static_cast<ui
 inline int16_t MulHigh(int a, int b) { return static_cast<int16_t>((a * b) >> 16); }
 inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// The column pass of the 8-8 transform on one column.
+inline void IdctColumn(int x0, int x1, int x2, int x3, int x4, int x5, int x6, int x7, int16_t* y) {
+  const int16_t sum04 = AddS(x0, x4), diff04 = SubS(x0, x4);
+  const int16_t even26 = AddS(MulHigh(x6, 27146), x2), odd26 = SubS(MulHigh(x2, 27146), x6);
+  const int16_t a0 = AddS(sum04, even26), a3 = SubS(sum04, even26);
+  const int16_t a1 = AddS(diff04, odd26), a2 = SubS(diff04, odd26);
+  const int16_t t7 = AddS(MulHigh(x7, 13036), x1), t1 = SubS(MulHigh(x1, 13036), x7);
+  const int16_t u5 = AddS(AddS(MulHigh(x5, -21746), x5), x3), u3 = SubS(AddS(MulHigh(x3, -21746), x3), x5);
+  const int16_t b0 = AddS(t7, u5), b3 = SubS(t1, u3);
+  const int16_t d75 = SubS(t7, u5), s13 = AddS(t1, u3);
+  const int16_t h1 = MulHigh(AddS(d75, s13), 23170), h2 = MulHigh(SubS(d75, s13), 23170);
+  const int16_t b1 = AddS(h1, h1), b2 = AddS(h2, h2);
+  y[0] = static_cast<int16_t>(AddS(a0, b0) >> 6);
+  y[7] = static_cast<int16_t>(SubS(a0, b0) >> 6);
+  y[1] = static_cast<int16_t>(AddS(a1, b1) >> 6);
+  y[6] = static_cast<int16_t>(SubS(a1, b1) >> 6);
+  y[2] = static_cast<int16_t>(AddS(a2, b2) >> 6);
+  y[5] = static_cast<int16_t>(SubS(a2, b2) >> 6);
+  y[3] = static_cast<int16_t>(AddS(a3, b3) >> 6);
+  y[4] = static_cast<int16_t>(SubS(a3, b3) >> 6);
+}
 
 // Block areas of a video DIF block: first byte and length.
 const int SdAreaStart[6] = {4, 18, 32, 46, 60, 70};
@@ -40,6 +66,8 @@ void StartSlot(BlockBitState& b, const uint8_t* dif, int start, int bytes, int16
   b.dctMode = (area[1] >> 6) & 1;
   b.classNumber = (area[1] >> 4) & 3;
   b.scanPosition = 0;
+  b.lastWritten = 0;
+  b.written = 0;
   b.complete = 0;
 }
 
@@ -86,11 +114,79 @@ inline void PutRgbPixel(uint8_t* out, int bytesPerPixel, int16_t mapped, int16_t
 // is picture line (line0 + lineStep * i) / d + lineAdd; chroma sample
 // chroma0 + (p >> chromaShift) serves pixel p. Nothing outside the picture
 // is written.
+#if defined(__SSE2__)
+// Eight chroma lanes for the eight pixels of a block row.
+inline __m128i SpreadChroma(const int16_t* c, int chromaShift) {
+  if (chromaShift == 1) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    return _mm_unpacklo_epi16(v, v);
+  }
+  int32_t two;
+  std::memcpy(&two, c, 4);
+  const __m128i v = _mm_cvtsi32_si128(two);
+  const __m128i pairs = _mm_unpacklo_epi16(v, v);
+  return _mm_unpacklo_epi32(pairs, pairs);
+}
+
+// A whole 8-pixel row at full size, RGB or planar, eight lanes at a time.
+void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16_t* crs, const int16_t* cbs, int x0,
+                int chroma0, int chromaShift) {
+  const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys));
+  __m128i mapped = _mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(c.lumaGain)),
+                                                 _mm_set1_epi16(c.lumaRounding)), 5);
+  mapped = _mm_add_epi16(mapped, _mm_set1_epi16(c.lumaOffset));
+  if (t.mode == PutMode::Planar) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x0), _mm_packus_epi16(mapped, mapped));
+    std::memcpy(out + t.width + x0, crs + chroma0, 8);
+    std::memcpy(out + 2 * t.width + x0, cbs + chroma0, 8);
+    return;
+  }
+  const __m128i cr = SpreadChroma(crs + chroma0, chromaShift), cb = SpreadChroma(cbs + chroma0, chromaShift);
+  const __m128i luma = _mm_mullo_epi16(mapped, _mm_set1_epi16(ColourTable.rgbLuma));
+  const __m128i r = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
+  const __m128i g = _mm_srai_epi16(
+      _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
+                     _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
+      6);
+  const __m128i b = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
+  const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+  const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
+  const __m128i first = _mm_unpacklo_epi16(bg, r0), second = _mm_unpackhi_epi16(bg, r0);
+  if (t.bytesPerPixel == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x0), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x0 + 16), second);
+    return;
+  }
+  alignas(16) uint8_t bgr0[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), first);
+  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), second);
+  uint8_t* o = out + 3 * x0;
+  for (int p = 0; p < 8; ++p) {
+    o[3 * p] = bgr0[4 * p];
+    o[3 * p + 1] = bgr0[4 * p + 1];
+    o[3 * p + 2] = bgr0[4 * p + 2];
+  }
+}
+#endif
+
 void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
                   int lineStep, int lineAdd, int chroma0, int chromaShift) {
   const int d = t.divisor;
   const int x0 = px / d;
   if (x0 >= t.width) return;
+#if defined(__SSE2__)
+  if (d == 1 && t.mode != PutMode::Yuv && x0 + 8 <= t.width) {
+    for (int i = 0; i < 8; ++i) {
+      const int line = line0 + lineStep * i + lineAdd;
+      if (line >= t.height) continue;
+      const int row = t.bottomUp ? t.height - 1 - line : line;
+      PutFullRow(t, t.base + static_cast<size_t>(row) * t.pitch, y + 8 * i, cr + 8 * i, cb + 8 * i, x0, chroma0,
+                 chromaShift);
+    }
+    return;
+  }
+#endif
   for (int i = 0; i < 8; i += d) {
     const int line = (line0 + lineStep * i) / d + lineAdd;
     if (line >= t.height) continue;
@@ -163,9 +259,11 @@ void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t*
   (void)formatIndex;
 }
 
-void InverseTransformBlock(int16_t* block, int dctMode) {
+void InverseTransformBlock(int16_t* block, int dctMode, int lastWritten) {
   if (dctMode)
     InverseDct248(block);
+  else if (lastWritten == 0)
+    InverseDctDcOnly(block);
   else
     InverseDct88(block);
 }
@@ -199,6 +297,10 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
   }
   dst.carriedCount = 0;
   dst.carried = 0;
+  // Kept in locals while decoding: the coefficient stores could alias the states.
+  int scanPosition = dst.scanPosition, lastWritten = dst.lastWritten;
+  uint64_t written = dst.written;
+  bool complete = false;
   const int start = src.bitPosition;
   int position = start;
   const int end = src.bitEnd;
@@ -217,7 +319,7 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
     if (valid == 0) break;
     const VlcDecodeEntry e = DecodeVlc(window);
     if (e.length == 0) {  // no such code: a damaged block ends here
-      dst.complete = 1;
+      complete = true;
       break;
     }
     if (e.length > valid) {  // the rest of the code lies in another area
@@ -229,24 +331,92 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
     window <<= e.length;
     valid -= e.length;
     if (e.advance == 0) {
-      dst.complete = 1;
-      dst.scanPosition = 0;
+      complete = true;
+      scanPosition = 0;
       break;
     }
-    const int next = dst.scanPosition + e.advance;
+    const int next = scanPosition + e.advance;
     if (next > 63) {  // past the block's last coefficient: damaged, the block ends
-      dst.complete = 1;
+      complete = true;
       break;
     }
-    dst.scanPosition = static_cast<uint8_t>(next);
-    if (e.amplitude) coefficients[scanBytes[next] >> 1] = e.amplitude;
+    scanPosition = next;
+    if (e.amplitude) {
+      const int raster = scanBytes[next] >> 1;
+      coefficients[raster] = e.amplitude;
+      lastWritten = next;
+      written |= uint64_t{1} << raster;
+    }
   }
+  dst.scanPosition = static_cast<uint8_t>(scanPosition);
+  dst.lastWritten = static_cast<uint8_t>(lastWritten);
+  dst.written = written;
+  if (complete) dst.complete = 1;
   // Bits loaded and not consumed go back to the source.
   const int unread = position - valid;
   src.bitPosition = static_cast<uint16_t>(unread > start ? unread : start);
 }
 
+#if defined(__SSE2__)
+namespace {
+// The same arithmetic eight lanes at a time: pairs of products summed in
+// 32 bits for the rows, saturating 16-bit lanes for the columns.
+void InverseDct88Sse2(int16_t* block) {
+  __m128i row[8];
+  for (int r = 0; r < 8; ++r) {
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    const int16_t* t = IdctRowTable[r];
+    const __m128i x02 = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 0, 2, 0)), 0x00);
+    const __m128i x46 = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 0, 2, 0)), 0xAA);
+    const __m128i x13 = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 3, 1)), 0x00);
+    const __m128i x57 = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 3, 1)), 0xAA);
+    const __m128i* tv = reinterpret_cast<const __m128i*>(t);
+    const __m128i e = _mm_add_epi32(_mm_madd_epi16(x02, _mm_loadu_si128(tv)), _mm_madd_epi16(x46, _mm_loadu_si128(tv + 1)));
+    const __m128i o =
+        _mm_add_epi32(_mm_madd_epi16(x13, _mm_loadu_si128(tv + 2)), _mm_madd_epi16(x57, _mm_loadu_si128(tv + 3)));
+    const __m128i rounder = _mm_set1_epi32(IdctRowRounder[r]);
+    const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(e, o), rounder), 11);
+    const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(e, o), rounder), 11);
+    row[r] = _mm_packs_epi32(low, _mm_shuffle_epi32(high, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+  const __m128i tan1 = _mm_set1_epi16(13036), tan2 = _mm_set1_epi16(27146), tan3 = _mm_set1_epi16(-21746),
+                cos4 = _mm_set1_epi16(23170);
+  const __m128i x0 = row[0], x1 = row[1], x2 = row[2], x3 = row[3], x4 = row[4], x5 = row[5], x6 = row[6],
+                x7 = row[7];
+  const __m128i sum04 = _mm_adds_epi16(x0, x4), diff04 = _mm_subs_epi16(x0, x4);
+  const __m128i even26 = _mm_adds_epi16(_mm_mulhi_epi16(x6, tan2), x2);
+  const __m128i odd26 = _mm_subs_epi16(_mm_mulhi_epi16(x2, tan2), x6);
+  const __m128i a0 = _mm_adds_epi16(sum04, even26), a3 = _mm_subs_epi16(sum04, even26);
+  const __m128i a1 = _mm_adds_epi16(diff04, odd26), a2 = _mm_subs_epi16(diff04, odd26);
+  const __m128i t7 = _mm_adds_epi16(_mm_mulhi_epi16(x7, tan1), x1);
+  const __m128i t1 = _mm_subs_epi16(_mm_mulhi_epi16(x1, tan1), x7);
+  const __m128i u5 = _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(x5, tan3), x5), x3);
+  const __m128i u3 = _mm_subs_epi16(_mm_adds_epi16(_mm_mulhi_epi16(x3, tan3), x3), x5);
+  const __m128i b0 = _mm_adds_epi16(t7, u5), b3 = _mm_subs_epi16(t1, u3);
+  const __m128i d75 = _mm_subs_epi16(t7, u5), s13 = _mm_adds_epi16(t1, u3);
+  const __m128i h1 = _mm_mulhi_epi16(_mm_adds_epi16(d75, s13), cos4);
+  const __m128i h2 = _mm_mulhi_epi16(_mm_subs_epi16(d75, s13), cos4);
+  const __m128i b1 = _mm_adds_epi16(h1, h1), b2 = _mm_adds_epi16(h2, h2);
+  __m128i* out = reinterpret_cast<__m128i*>(block);
+  _mm_store_si128(out + 0, _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6));
+  _mm_store_si128(out + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
+  _mm_store_si128(out + 1, _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6));
+  _mm_store_si128(out + 6, _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6));
+  _mm_store_si128(out + 2, _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6));
+  _mm_store_si128(out + 5, _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6));
+  _mm_store_si128(out + 3, _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6));
+  _mm_store_si128(out + 4, _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6));
+}
+}  // namespace
+#endif
+
 void InverseDct88(int16_t* block) {
+#if defined(__SSE2__)
+  InverseDct88Sse2(block);
+}
+
+void InverseDct88Scalar(int16_t* block) {
+#endif
   for (int r = 0; r < 8; ++r) {
     const int16_t* t = IdctRowTable[r];
     int16_t* x = block + 8 * r;
@@ -263,27 +433,25 @@ void InverseDct88(int16_t* block) {
   }
   for (int c = 0; c < 8; ++c) {
     int16_t* col = block + c;
-    const int x0 = col[0], x1 = col[8], x2 = col[16], x3 = col[24], x4 = col[32], x5 = col[40], x6 = col[48],
-              x7 = col[56];
-    const int16_t sum04 = AddS(x0, x4), diff04 = SubS(x0, x4);
-    const int16_t even26 = AddS(MulHigh(x6, 27146), x2), odd26 = SubS(MulHigh(x2, 27146), x6);
-    const int16_t a0 = AddS(sum04, even26), a3 = SubS(sum04, even26);
-    const int16_t a1 = AddS(diff04, odd26), a2 = SubS(diff04, odd26);
-    const int16_t t7 = AddS(MulHigh(x7, 13036), x1), t1 = SubS(MulHigh(x1, 13036), x7);
-    const int16_t u5 = AddS(AddS(MulHigh(x5, -21746), x5), x3), u3 = SubS(AddS(MulHigh(x3, -21746), x3), x5);
-    const int16_t b0 = AddS(t7, u5), b3 = SubS(t1, u3);
-    const int16_t d75 = SubS(t7, u5), s13 = AddS(t1, u3);
-    const int16_t h1 = MulHigh(AddS(d75, s13), 23170), h2 = MulHigh(SubS(d75, s13), 23170);
-    const int16_t b1 = AddS(h1, h1), b2 = AddS(h2, h2);
-    col[0] = static_cast<int16_t>(AddS(a0, b0) >> 6);
-    col[56] = static_cast<int16_t>(SubS(a0, b0) >> 6);
-    col[8] = static_cast<int16_t>(AddS(a1, b1) >> 6);
-    col[48] = static_cast<int16_t>(SubS(a1, b1) >> 6);
-    col[16] = static_cast<int16_t>(AddS(a2, b2) >> 6);
-    col[40] = static_cast<int16_t>(SubS(a2, b2) >> 6);
-    col[24] = static_cast<int16_t>(AddS(a3, b3) >> 6);
-    col[32] = static_cast<int16_t>(SubS(a3, b3) >> 6);
+    int16_t y[8];
+    IdctColumn(col[0], col[8], col[16], col[24], col[32], col[40], col[48], col[56], y);
+    for (int r = 0; r < 8; ++r) col[8 * r] = y[r];
   }
+}
+
+#if !defined(__SSE2__)
+void InverseDct88Scalar(int16_t* block) { InverseDct88(block); }
+#endif
+
+void InverseDctDcOnly(int16_t* block) {
+  // Only the first row carries more than its rounder; every column is alike.
+  int16_t x[8];
+  x[0] = Sat16(Wrap32(int64_t{block[0]} * IdctRowTable[0][0] + IdctRowRounder[0]) >> 11);
+  for (int r = 1; r < 8; ++r) x[r] = Sat16(IdctRowRounder[r] >> 11);
+  int16_t y[8];
+  IdctColumn(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) block[8 * r + c] = y[r];
 }
 
 void InverseDct248(int16_t* block) {
@@ -363,9 +531,11 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
           int16_t* c = store.coefficients[j * Slots + slot];
           const uint16_t* factor = DequantFactorTable[b.dctMode][b.quantiser];
           const int shift = b.classNumber == 3 ? 4 : 5;
-          for (int i = 1; i < 64; ++i)
-            if (c[i]) c[i] = Sat16((c[i] * factor[i]) >> shift);
-          InverseTransformBlock(c, b.dctMode);
+          for (uint64_t m = b.written; m; m &= m - 1) {
+            const int i = __builtin_ctzll(m);
+            c[i] = Sat16((c[i] * factor[i]) >> shift);
+          }
+          InverseTransformBlock(c, b.dctMode, b.lastWritten);
         }
         const MacroblockPosition pos = job.map[SdMapIndex(j, s, k)];
         const int16_t* mb = store.coefficients[j * Slots];
@@ -432,9 +602,11 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
           int16_t* c = store.coefficients[j * Slots + slot];
           const int* weights = job.hdWeights[slot < 4 ? 0 : 1];
           const int step = b.quantiser;
-          for (int i = 1; i < 64; ++i)
-            if (c[i]) c[i] = Sat16((c[i] * weights[i] * step) >> 5);
-          InverseDct88(c);
+          for (uint64_t m = b.written; m; m &= m - 1) {
+            const int i = __builtin_ctzll(m);
+            c[i] = Sat16((c[i] * weights[i] * step) >> 5);
+          }
+          InverseTransformBlock(c, 0, b.lastWritten);
         }
         const MacroblockPosition pos = job.map[HdMapIndex(channel, j, s, k)];
         const int16_t* mb = store.coefficients[j * Slots];

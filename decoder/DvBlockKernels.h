@@ -15,11 +15,13 @@ constexpr int SegmentsPerSequence = 27;
 // its DIF block) and the block's decoding state as a destination.
 struct BlockBitState {
   const uint8_t* block;
+  uint64_t written;  // bit i set: raster coefficient i received an AC value
   uint16_t bitPosition, bitEnd;
   uint16_t carried;  // start of a codeword that did not fit, right-aligned
   uint8_t carriedCount;
   uint8_t dctMode, classNumber;
   uint8_t scanPosition;
+  uint8_t lastWritten;  // the last scan position that received a coefficient (0: the DC only)
   uint8_t complete;
   int16_t quantiser;  // SD: row of the factor tables; HD: the step
 };
@@ -59,7 +61,10 @@ void DecodeHdVideoSegments(const DvKernelJob& job);
 // The pieces, for tests: the inverse transforms (in place, raster order,
 // samples minus 128 out) and the code decoder of one block.
 void InverseDct88(int16_t* block);
+void InverseDct88Scalar(int16_t* block);  // the reference of the vector form
 void InverseDct248(int16_t* block);
+// The 8-8 transform of a block whose coefficients are zero but the DC.
+void InverseDctDcOnly(int16_t* block);
 // Decodes codes of `destination` from its carried bits followed by the
 // unread bits of `source`, writing into `coefficients` through `scanBytes`.
 void DecodeBlockCodes(BlockBitState& destination, int16_t* coefficients, const uint8_t* scanBytes,

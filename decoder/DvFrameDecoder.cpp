@@ -20,18 +20,28 @@ constexpr uint8_t FiftyHzBit = 0x20;
 
 bool IsHd(int f) { return f >= 1 && f <= 4; }
 
-// Runs proc(i) for every worker and joins them all; false when one could not start.
 bool RunDecodeThreads(CodecThreadProc proc) {
-  int started = 0;
-  bool ok = true;
-  for (; started < WorkerCount; ++started)
-    if (!StartCodecThread(gDecodeThreads[started], proc, started)) {
-      ok = false;
-      break;
-    }
-  for (int i = 0; i < started; ++i) JoinCodecThread(gDecodeThreads[i]);
-  if (!ok) ShowCodecMessage("Could not create Decode thread");
-  return ok;
+  return RunCodecThreads(gDecodeThreads, WorkerCount, proc, "Could not create Decode thread");
+}
+
+// The fields the HD and SD jobs share, for worker i of n over s sequences.
+template <class Job>
+void FillJob(Job& job, int i, int n, int s, uint8_t* destination, int width, int height, const uint8_t* data,
+             int yuvOutput, int useComputerRgb, int f, int quality, int bottomUp, int d, int bitsPerPixel) {
+  job = Job{};
+  job.firstSequence = i * s / n;
+  job.lastSequence = (i + 1) * s / n - 1;
+  job.destination = destination;
+  job.width = width;
+  job.height = height;
+  job.data = data;
+  job.yuvOutput = yuvOutput;
+  job.useComputerRgb = useComputerRgb;
+  job.formatIndex = f;
+  job.quality = quality;
+  job.bottomUp = bottomUp;
+  job.divisor = d;
+  job.bitsPerPixel = bitsPerPixel;
 }
 
 const int* HdWeightsFor(int f, int chroma) { return HdWeightTable[(f == 2 || f == 4 ? 2 : 0) + chroma]; }
@@ -170,22 +180,9 @@ DvDecodeResult DecodeHdFrame(uint8_t* output, int width, int height, const uint8
     passes = 2;
   }
   for (int i = 0; i < n; ++i) {
-    HdDecodeJob& job = HdDecodeJobs[i];
-    job = HdDecodeJob{};
-    job.firstSequence = i * s / n;
-    job.lastSequence = (i + 1) * s / n - 1;
-    job.destination = destination;
-    job.width = width;
-    job.height = height;
-    job.data = data;
-    job.yuvOutput = yuvOutput;
-    job.useComputerRgb = useComputerRgb;
-    job.formatIndex = f;
-    job.quality = quality;
-    job.bottomUp = bottomUp;
-    job.divisor = d;
-    job.stretch = stretch;
-    job.bitsPerPixel = bitsPerPixel;
+    FillJob(HdDecodeJobs[i], i, n, s, destination, width, height, data, yuvOutput, useComputerRgb, f, quality,
+            bottomUp, d, bitsPerPixel);
+    HdDecodeJobs[i].stretch = stretch;
   }
   for (int p = firstPass; p < firstPass + passes; ++p) {
     if (n >= 2) {
@@ -262,23 +259,9 @@ DvDecodeResult DecodeSdFrame(uint8_t* output, int width, int height, const uint8
   if (height < 0) height = -height;
   const int n = WorkerCount;
   const int s = SdDifSequenceTable[f];
-  for (int i = 0; i < n; ++i) {
-    SdDecodeJob& job = SdDecodeJobs[i];
-    job = SdDecodeJob{};
-    job.firstSequence = i * s / n;
-    job.lastSequence = (i + 1) * s / n - 1;
-    job.destination = output;
-    job.width = width;
-    job.height = height;
-    job.data = data;
-    job.yuvOutput = yuvOutput;
-    job.useComputerRgb = useComputerRgb;
-    job.formatIndex = f;
-    job.quality = quality;
-    job.bottomUp = bottomUp;
-    job.divisor = d;
-    job.bitsPerPixel = bitsPerPixel;
-  }
+  for (int i = 0; i < n; ++i)
+    FillJob(SdDecodeJobs[i], i, n, s, output, width, height, data, yuvOutput, useComputerRgb, f, quality, bottomUp, d,
+            bitsPerPixel);
   if (n >= 2) {
     if (!RunDecodeThreads(SdDecodeThreadProc)) return DvDecodeResult::ThreadFailed;
   } else if (s > 0) {

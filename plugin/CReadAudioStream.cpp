@@ -30,6 +30,12 @@ HRESULT CReadAudioStream::QueryInterface(REFIID id, void** object) {
   return LogReturn(context, E_NOINTERFACE);
 }
 
+// Under the plug-in mutex, so that a read under way finishes first.
+void CReadAudioStream::Detach() {
+  PluginLock lock;
+  owner_ = nullptr;
+}
+
 ULONG CReadAudioStream::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG CReadAudioStream::Release() {
@@ -49,12 +55,14 @@ HRESULT CReadAudioStream::GetFileClass(ISfReadFileClass** fileClass) {
 ISfReadFile* CReadAudioStream::GetOwner() { return owner_; }
 
 HRESULT CReadAudioStream::GetStreamCaps(DWORD* caps) {
+  if (!owner_) return E_UNEXPECTED;
   if (!caps) return E_INVALIDARG;
   *caps = 0;
   return S_OK;
 }
 
 HRESULT CReadAudioStream::GetStreamType(LONG* type, LONG* number, LONG* number2) {
+  if (!owner_) return E_UNEXPECTED;
   if (type) *type = SfStreamAudio;
   if (number) *number = number_;
   if (number2) *number2 = number_;
@@ -64,6 +72,7 @@ HRESULT CReadAudioStream::GetStreamType(LONG* type, LONG* number, LONG* number2)
 HRESULT CReadAudioStream::GetStreamLength(LONGLONG* length) {
   const TCHAR* context = _T("CReadAudioStream::GetStreamLength");
   LogContext(LogType::CallEnter, context);
+  if (!owner_) return LogReturn(context, E_UNEXPECTED);
   if (!length) return LogReturn(context, E_INVALIDARG);
   *length = DurationOf(owner_->Source().FrameCount(), owner_->Source().FrameRate());
   return LogReturn(context, S_OK);
@@ -72,18 +81,21 @@ HRESULT CReadAudioStream::GetStreamLength(LONGLONG* length) {
 HRESULT CReadAudioStream::GetStreamStart(LONGLONG* start) {
   const TCHAR* context = _T("CReadAudioStream::GetStreamStart");
   LogContext(LogType::CallEnter, context);
+  if (!owner_) return LogReturn(context, E_UNEXPECTED);
   if (!start) return LogReturn(context, E_INVALIDARG);
   *start = 0;
   return LogReturn(context, S_OK);
 }
 
 HRESULT CReadAudioStream::SetStreamData(DWORD value) {
+  if (!owner_) return E_UNEXPECTED;
   streamData_ = value;
   return S_OK;
 }
 
 HRESULT CReadAudioStream::GetSampleCount(LONGLONG* count) {
   const TCHAR* context = _T("CReadAudioStream::GetSampleCount");
+  if (!owner_) return E_UNEXPECTED;
   if (!count) return E_INVALIDARG;
   *count = owner_->Source().Header().audioSampleFrames;
   LogPrintf(LogType::CallEnter, context, _T("total: %d"), static_cast<int>(*count));
@@ -91,6 +103,7 @@ HRESULT CReadAudioStream::GetSampleCount(LONGLONG* count) {
 }
 
 HRESULT CReadAudioStream::GetAudioCellSize(LONG* bytes) {
+  if (!owner_) return E_UNEXPECTED;
   if (!bytes) return E_INVALIDARG;
   LogPrintf(LogType::CallEnter, _T("CReadAudioStream::GetAudioCellSize"), _T("wfxFile.nBlockAlign: %ld"),
             static_cast<long>(format_.nBlockAlign));
@@ -99,6 +112,7 @@ HRESULT CReadAudioStream::GetAudioCellSize(LONG* bytes) {
 }
 
 HRESULT CReadAudioStream::GetReadAudioFormat(SfStreamFormat* format) {
+  if (!owner_) return E_UNEXPECTED;
   if (!format) return E_INVALIDARG;
   std::memset(format, 0, sizeof(SfStreamFormat));
   format->cbSize = sizeof(SfStreamFormat);
@@ -113,6 +127,7 @@ HRESULT CReadAudioStream::GetReadAudioFormat(SfStreamFormat* format) {
 HRESULT CReadAudioStream::GetFileAudioFormat(SfStreamFormat* format) { return GetReadAudioFormat(format); }
 
 HRESULT CReadAudioStream::SetReadAudioFormat(SfStreamFormat* format) {
+  if (!owner_) return E_UNEXPECTED;
   if (!format) return E_INVALIDARG;
   _sfwaveformat mine;
   mine.Init(WaveFormatRoom, &format_);
@@ -124,6 +139,10 @@ HRESULT CReadAudioStream::SetReadAudioFormat(SfStreamFormat* format) {
 HRESULT CReadAudioStream::Read(LONGLONG start, ISfMemoryToken* token, LONG wanted, LONG* got) {
   LogContext(LogType::CallEnter, _T("CReadAudioStream::Read (mt)"));
   PluginLock lock;
+  if (!owner_) {
+    if (got) *got = 0;
+    return E_UNEXPECTED;
+  }
   CMappingOfSfMemoryToken mapping(token);
   auto* destination = static_cast<unsigned char*>(mapping.Pointer());
   uint64_t room = mapping.Size();
@@ -181,5 +200,5 @@ HRESULT CReadAudioStream::Read(LONGLONG start, ISfMemoryToken* token, LONG wante
 
 HRESULT CReadAudioStream::GetAsyncReadInfo(void*) {
   LogContext(LogType::CallEnter, _T("CReadAudioStream::GetAsyncReadInfo (not implemented)"));
-  return E_NOTIMPL;
+  return owner_ ? E_NOTIMPL : E_UNEXPECTED;
 }

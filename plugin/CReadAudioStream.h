@@ -16,6 +16,9 @@ class CReadAudioStream : public ISfReadAudioStream {
 
   // Run by the read file's OpenStream under the plug-in mutex.
   void Open(const WAVEFORMATEX& format, LONG number);
+  // Run by the read file before it goes: the host may still hold the
+  // stream, and every later call then fails with E_UNEXPECTED.
+  void Detach();
 
   STDMETHOD(QueryInterface)(REFIID id, void** object) override;
   STDMETHOD_(ULONG, AddRef)() override;
@@ -27,7 +30,7 @@ class CReadAudioStream : public ISfReadAudioStream {
   STDMETHOD(GetStreamLength)(LONGLONG* length) override;
   STDMETHOD(GetStreamStart)(LONGLONG* start) override;
   STDMETHOD(SetStreamData)(DWORD value) override;
-  STDMETHOD(Close)() override { return S_OK; }
+  STDMETHOD(Close)() override { return owner_ ? S_OK : E_UNEXPECTED; }
   STDMETHOD(GetSampleCount)(LONGLONG* count) override;
   STDMETHOD(GetAudioCellSize)(LONG* bytes) override;
   STDMETHOD(GetReadAudioFormat)(SfStreamFormat* format) override;
@@ -35,11 +38,11 @@ class CReadAudioStream : public ISfReadAudioStream {
   STDMETHOD(SetReadAudioFormat)(SfStreamFormat* format) override;
   STDMETHOD(Read)(LONGLONG start, ISfMemoryToken* token, LONG wanted, LONG* got) override;
   STDMETHOD(GetAsyncReadInfo)(void* info) override;
-  STDMETHOD(Reserved18)() override { return E_NOTIMPL; }
+  STDMETHOD(Reserved18)() override { return owner_ ? E_NOTIMPL : E_UNEXPECTED; }
 
  private:
   LONG refs_ = 1;  // the read file's
-  CReadFile* owner_;
+  CReadFile* owner_;  // null once the read file has gone
   WAVEFORMATEX format_ = {};
   LONG number_ = 0;
   DWORD streamData_ = 0;

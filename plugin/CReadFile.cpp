@@ -23,14 +23,16 @@ const wchar_t VideoStreamLabel[] = L"Orva 1.0 DSLR QuickTime";
 const wchar_t AudioStreamName[] = L"Uncompressed";
 const wchar_t AudioStreamFormat[] = L"Stereo (Tracks 1,2)";
 constexpr char VideoFourCC[4] = {'C', 'O', 'R', 'V'};
+const char AudioCodecName[] = "Uncompressed";
 constexpr LONG PixelsPerMetre = 10000;
 constexpr DWORD StreamTypesBoth = 3;
 
-// Copies text into buffer of length characters, cut to fit, always terminated.
+// Copies text into buffer of length characters, cut to fit, always
+// terminated; nothing past the terminator is touched (the stated length may
+// be more than the host's buffer holds).
 void CopyText(LPWSTR buffer, LONG length, const wchar_t* text) {
   if (!buffer || length <= 0) return;
-  wcsncpy(buffer, text, static_cast<size_t>(length));
-  buffer[length - 1] = 0;
+  lstrcpynW(buffer, text, length);
 }
 
 }  // namespace
@@ -46,25 +48,33 @@ CReadFile::~CReadFile() {
   CloseFile();
 }
 
+namespace {
+// The host may still hold a stream it opened: it is told that its read file
+// is gone before this one's reference goes.
+template <typename Stream>
+void DropStream(Stream*& stream) {
+  if (!stream) return;
+  stream->Detach();
+  stream->Release();
+  stream = nullptr;
+}
+}  // namespace
+
 void CReadFile::ReleaseStreams() {
-  if (video_) video_->Release();
-  video_ = nullptr;
-  for (auto*& audio : audio_) {
-    if (audio) audio->Release();
-    audio = nullptr;
-  }
+  DropStream(video_);
+  for (auto*& audio : audio_) DropStream(audio);
 }
 
 HRESULT CReadFile::Init() {
   LogContext(LogType::CallEnter, _T("CReadFile::Init"));
-  if (video_) video_->Release();
+  DropStream(video_);
   video_ = new (std::nothrow) CReadVideoStream(this);
   if (!video_) {
     ReleaseStreams();
     return E_OUTOFMEMORY;
   }
   for (auto*& audio : audio_) {
-    if (audio) audio->Release();
+    DropStream(audio);
     audio = new (std::nothrow) CReadAudioStream(this);
     if (!audio) {
       ReleaseStreams();
@@ -84,6 +94,7 @@ HRESULT CReadFile::QueryInterface(REFIID id, void** object) {
     AddRef();
     return LogReturn(context, S_OK);
   }
+  *object = nullptr;
   return LogReturn(context, E_NOINTERFACE);
 }
 
@@ -198,7 +209,8 @@ HRESULT CReadFile::GetStreamInfo(void* buffer, LONG length, LONG stream, LONG ki
       return LogReturn(context, S_OK);
     }
     if (stream >= 1 && stream < streamCount_) {
-      if (length >= 12) std::memcpy(buffer, "Uncompressed", 12);
+      // A name: terminated too when the buffer has room for it.
+      if (length >= 12) std::memcpy(buffer, AudioCodecName, length > 12 ? 13 : 12);
       return LogReturn(context, S_OK);
     }
     return LogReturn(context, E_UNEXPECTED);
@@ -365,12 +377,14 @@ HRESULT CReadFile::GetStreamFormatInfo(SfStreamFormat* records, LONG first, LONG
   if (!records) return LogReturn(context, E_INVALIDARG);
   if (!(first >= 0 && first < streamCount_ && number >= 0 && number <= streamCount_ && first + number <= streamCount_))
     return LogReturn(context, E_UNEXPECTED);
-  // Records follow one another at their stated sizes.
+  // Records follow one another at their stated sizes. Only the record's own
+  // bytes are cleared: a larger stated size keeps its value, but what lies
+  // beyond the record is the host's and may not be there at all.
   auto* cursor = reinterpret_cast<uint8_t*>(records);
   for (LONG i = first; i < first + number; ++i) {
     auto* record = reinterpret_cast<SfStreamFormat*>(cursor);
     uint32_t size = record->cbSize > sizeof(SfStreamFormat) ? record->cbSize : sizeof(SfStreamFormat);
-    std::memset(record, 0, size);
+    std::memset(record, 0, sizeof(SfStreamFormat));
     record->cbSize = size;
     if (i == 0) {
       record->streamType = SfStreamVideo;

@@ -83,13 +83,15 @@ HRESULT CReadFileClass::QueryInterface(REFIID id, void** object) {
     AddRef();
     return LogReturn(context, S_OK);
   }
+  *object = nullptr;
   return LogReturn(context, E_NOINTERFACE);
 }
 
-ULONG CReadFileClass::AddRef() { return ++refs_; }
+// Host threads share the class: the count must not lose an update.
+ULONG CReadFileClass::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG CReadFileClass::Release() {
-  LONG left = --refs_;
+  LONG left = InterlockedDecrement(&refs_);
   if (left == 0) {
     LogPrintf(LogType::CallEnter, _T("CReadFileClass::Release"), _T(" ---CReadFileClass destructor"));
     delete this;

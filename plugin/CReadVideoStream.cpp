@@ -24,6 +24,7 @@ int PreviewDivisor(double scale, bool tenBit) {
 HRESULT CReadVideoStream::Open(const BITMAPINFOHEADER& format, double frameRate) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::Open"));
   PluginLock lock;
+  if (!owner_) return E_UNEXPECTED;
   format_ = format;
   number_ = 0;
   frameRate_ = frameRate;
@@ -45,6 +46,12 @@ HRESULT CReadVideoStream::QueryInterface(REFIID id, void** object) {
   return LogReturn(context, E_NOINTERFACE);
 }
 
+// Under the plug-in mutex, so that a frame being made finishes first.
+void CReadVideoStream::Detach() {
+  PluginLock lock;
+  owner_ = nullptr;
+}
+
 ULONG CReadVideoStream::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG CReadVideoStream::Release() {
@@ -64,6 +71,7 @@ HRESULT CReadVideoStream::GetFileClass(ISfReadFileClass** fileClass) {
 ISfReadFile* CReadVideoStream::GetOwner() { return owner_; }
 
 HRESULT CReadVideoStream::GetStreamCaps(DWORD* caps) {
+  if (!owner_) return E_UNEXPECTED;
   if (!caps) return E_INVALIDARG;
   *caps = 0;
   return S_OK;
@@ -71,6 +79,7 @@ HRESULT CReadVideoStream::GetStreamCaps(DWORD* caps) {
 
 HRESULT CReadVideoStream::GetStreamType(LONG* type, LONG* number, LONG* number2) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::GetStreamType"));
+  if (!owner_) return E_UNEXPECTED;
   if (type) *type = SfStreamVideo;
   if (number) *number = number_;
   if (number2) *number2 = number_;
@@ -80,6 +89,7 @@ HRESULT CReadVideoStream::GetStreamType(LONG* type, LONG* number, LONG* number2)
 HRESULT CReadVideoStream::GetStreamLength(LONGLONG* length) {
   const TCHAR* context = _T("CReadVideoStream::GetStreamLength");
   LogContext(LogType::CallEnter, context);
+  if (!owner_) return LogReturn(context, E_UNEXPECTED);
   if (!length) return LogReturn(context, E_INVALIDARG);
   *length = DurationOf(owner_->Source().FrameCount(), owner_->Source().FrameRate());
   return LogReturn(context, S_OK);
@@ -88,23 +98,26 @@ HRESULT CReadVideoStream::GetStreamLength(LONGLONG* length) {
 HRESULT CReadVideoStream::GetStreamStart(LONGLONG* start) {
   const TCHAR* context = _T("CReadVideoStream::GetStreamStart");
   LogContext(LogType::CallEnter, context);
+  if (!owner_) return LogReturn(context, E_UNEXPECTED);
   if (!start) return LogReturn(context, E_INVALIDARG);
   *start = 0;
   return LogReturn(context, S_OK);
 }
 
 HRESULT CReadVideoStream::SetStreamData(DWORD value) {
+  if (!owner_) return E_UNEXPECTED;
   streamData_ = value;
   return S_OK;
 }
 
 HRESULT CReadVideoStream::Close() {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::Close"));
-  return S_OK;
+  return owner_ ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT CReadVideoStream::GetFrameCount(LONGLONG* count) {
   const TCHAR* context = _T("CReadVideoStream::GetFrameCount");
+  if (!owner_) return E_UNEXPECTED;
   if (!count) return E_INVALIDARG;
   *count = owner_->Source().Header().frameCount;
   LogPrintf(LogType::CallEnter, context, _T("Count: %d"), static_cast<int>(*count));
@@ -131,6 +144,7 @@ HRESULT CReadVideoStream::GetReadVideoFormat(SfStreamFormat* format) {
 
 HRESULT CReadVideoStream::GetFileVideoFormat(SfStreamFormat* format) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::GetFileVideoFormat"));
+  if (!owner_) return E_UNEXPECTED;
   if (!format) return E_INVALIDARG;
   FillFormat(format);
   return S_OK;
@@ -141,6 +155,7 @@ HRESULT CReadVideoStream::GetFileVideoFormat(SfStreamFormat* format) {
 HRESULT CReadVideoStream::SetReadVideoFormat(SfStreamFormat* format) {
   const TCHAR* context = _T("CReadVideoStream::SetReadVideoFormat");
   LogContext(LogType::CallEnter, context);
+  if (!owner_) return LogReturn(context, E_UNEXPECTED);
   if (!format) return LogReturn(context, E_INVALIDARG);
   bool same = std::memcmp(&format->video, &format_, sizeof(BITMAPINFOHEADER)) == 0 && format->frameRate == frameRate_;
   format->cbSize = sizeof(SfStreamFormat);
@@ -163,6 +178,7 @@ DWORD CReadVideoStream::FrameBufferSize() const {
 HRESULT CReadVideoStream::GetFrameBufferSize(LONGLONG, const SfFrameInfo*, DWORD* size) {
   const TCHAR* context = _T("CReadVideoStream::GetFrameBufferSize");
   LogContext(LogType::CallEnter, context);
+  if (!owner_) return LogReturn(context, E_UNEXPECTED);
   if (!size) return LogReturn(context, E_INVALIDARG);
   *size = FrameBufferSize();
   return LogReturn(context, S_OK);
@@ -185,6 +201,7 @@ void CReadVideoStream::ApplyScale(double scale) {
 }
 
 HRESULT CReadVideoStream::FillFrameInfo(LONGLONG frame, const SfFrameInfo* request, SfFrameInfo* info) {
+  if (!owner_) return E_UNEXPECTED;
   if (!info) return E_INVALIDARG;
   std::memset(info, 0, sizeof(SfFrameInfo));
   ApplyScale(request ? request->scale : 1.0);
@@ -256,23 +273,25 @@ HRESULT CReadVideoStream::GetFrame(LONGLONG frame, const SfFrameInfo* request, I
 
 HRESULT CReadVideoStream::GetFrameDurationFromTime(LONGLONG, LONGLONG*) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::GetFrameDurationFromTime returning E_NOTIMPL"));
-  return E_NOTIMPL;
+  return owner_ ? E_NOTIMPL : E_UNEXPECTED;
 }
 
 HRESULT CReadVideoStream::GetFrameDurationFromIndex(LONGLONG, LONGLONG*) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::GetFrameDurationFromIndex returning E_NOTIMPL"));
-  return E_NOTIMPL;
+  return owner_ ? E_NOTIMPL : E_UNEXPECTED;
 }
 
 HRESULT CReadVideoStream::SetVideoScale(double scale) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::SetVideoScale"));
   PluginLock lock;
+  if (!owner_) return E_UNEXPECTED;
   ApplyScale(scale);
   return S_OK;
 }
 
 HRESULT CReadVideoStream::GetVideoScale(double* scale) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::GetVideoScale"));
+  if (!owner_) return E_UNEXPECTED;
   HRESULT hr = S_FALSE;
   if (scale && (divisor_ == 1 || divisor_ == 2 || divisor_ == 4 || divisor_ == 8)) {
     *scale = 1.0 / divisor_;
@@ -285,6 +304,7 @@ HRESULT CReadVideoStream::GetVideoScale(double* scale) {
 
 HRESULT CReadVideoStream::GetFrameRate(double* rate) {
   LogContext(LogType::CallEnter, _T("CReadVideoStream::GetFrameRate"));
+  if (!owner_) return E_UNEXPECTED;
   if (!rate) return E_INVALIDARG;
   *rate = frameRate_;
   LogPrintf(LogType::CallExit, _T("ReadVideoStream::GetFrameRate"), _T("Returning %lx (Rate set to %f"), 0ul,

@@ -18,6 +18,9 @@ class CReadVideoStream : public ISfReadVideoStream {
 
   // Run by the read file's OpenStream.
   HRESULT Open(const BITMAPINFOHEADER& format, double frameRate);
+  // Run by the read file before it goes: the host may still hold the
+  // stream, and every later call then fails with E_UNEXPECTED.
+  void Detach();
 
   STDMETHOD(QueryInterface)(REFIID id, void** object) override;
   STDMETHOD_(ULONG, AddRef)() override;
@@ -55,7 +58,7 @@ class CReadVideoStream : public ISfReadVideoStream {
   bool GetRealTimeFrame(LONGLONG frame, void* destination, uint64_t capacity);
 
   LONG refs_ = 1;  // the read file's
-  CReadFile* owner_;
+  CReadFile* owner_;  // null once the read file has gone
   BITMAPINFOHEADER format_ = {};
   LONG number_ = 0;
   double frameRate_ = 0;

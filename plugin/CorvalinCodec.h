@@ -3,6 +3,10 @@
 // the registry again on every frame.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+
 #include "CorvalinSettings.h"
 #include "OrvaSettings.h"
 
@@ -16,7 +20,24 @@ class CorvalinCodec {
   CorvalinSettings& CodecSettings() { return codecSettings_; }
   OrvaSettings& Settings() { return settings_; }
 
+  // Decodes one Real-Time frame (a whole DIF frame, or one AVC-Intra access
+  // unit of fileFormat.biSizeImage bytes) into output as readFormat lays it
+  // out: RGB at the preview size, or v210 at full size when tenBit is
+  // non-zero, with the frame marks. One frame at a time in the process.
+  // True when output holds the frame or the painted error picture.
+  bool GetFrame(const BITMAPINFOHEADER& fileFormat, BITMAPINFOHEADER& readFormat, const uint8_t* data,
+                uint8_t* output, int formatIndex, int tenBit);
+
  private:
   CorvalinSettings codecSettings_;
   OrvaSettings settings_;
 };
+
+// The error picture: a black frame of readFormat's size with the heading
+// "Corvalin Codec Error" and the two lines. Answers 0.
+int PaintCodecError(CorvalinCodec* codec, const BITMAPINFOHEADER& readFormat, uint8_t* output, const wchar_t* line1,
+                    const wchar_t* line2);
+
+// Test hook: with true, the work buffers are freed and cannot be had again
+// until it is called with false.
+void FailFrameBufferAllocationForTest(bool fail);

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "BlockCopy.h"
 #include "FrameRows.h"
 #include "MessageBoxes.h"
 #include "PluginGlobals.h"
 #include "ServerMapping.h"
+#include "ServerWake.h"
 
 namespace {
 
@@ -17,18 +19,21 @@ constexpr int32_t HeadersOpened = 1;
 // The plug-in's one mapping of the block, for the life of the process.
 ServerBlockMapping blockMapping;
 ServerBlock* blockView = nullptr;
+// The client's side of the wake-up events, kept with the block's view.
+BlockWake clientWake;
 
 bool MapBlock() {
   if (!blockMapping.Map(ServerBlockName)) return false;
   blockView = blockMapping.Block();
+  // Without both events (never made open to everyone) the waits poll, as
+  // with an older control program.
+  OwnerOnlySecurity security;
+  if (!clientWake.mine && security.Valid()) {
+    clientWake.mine = OpenWakeEvent(ClientWakeName, security.Attributes());
+    clientWake.peer = OpenWakeEvent(ServerWakeName, security.Attributes());
+    if (!clientWake.mine || !clientWake.peer) clientWake.Close();
+  }
   return true;
-}
-
-// Copies out of the block without faulting: a page the system cannot bring
-// in (an in-page error) makes the copy fail instead of ending the host.
-bool CopyFromBlock(void* destination, const void* source, size_t bytes) {
-  SIZE_T copied = 0;
-  return ReadProcessMemory(GetCurrentProcess(), source, destination, bytes, &copied) && copied == bytes;
 }
 
 }  // namespace
@@ -64,19 +69,12 @@ OrvaQTClient::OrvaQTClient() {
 
 void OrvaQTClient::SetDataType(int32_t code) {
   LogPrintf(LogType::Debug, _T("OrvaQTClient::SetDataType"), _T("%hs(%d)"), GetEventName(code), code);
-  if (blockView) StoreBlockState(blockView, code);
+  if (blockView) MoveBlockState(blockView, code, clientWake.peer);
 }
 
 bool OrvaQTClient::WaitFor(int32_t code) {
   LogPrintfNoNewline(LogType::Debug, _T("OrvaQTClient::WaitFor"), _T("%hs (%d)..."), GetEventName(code), code);
-  bool seen = false;
-  for (unsigned i = 0; i < ServerPollCount && blockView; ++i) {
-    if (LoadBlockState(blockView) == code) {
-      seen = true;
-      break;
-    }
-    Sleep(ServerPollIntervalMs);
-  }
+  bool seen = blockView && WaitForBlockState(blockView, code, clientWake.mine);
   LogText(LogType::Debug, _T("Done\n"));
   return seen;
 }
@@ -157,7 +155,7 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
     // A reply larger than the frame asked for is refused: the caller's buffer
     // may hold no more than that.
     if (bytes > 0 && static_cast<uint64_t>(bytes) <= expected) {
-      if (CopyFromBlock(buffer, reply.pixels, static_cast<size_t>(bytes))) {
+      if (CopyGuarded(buffer, reply.pixels, static_cast<size_t>(bytes))) {
         copied = bytes;
       } else {
         reply.result = 0;
@@ -203,7 +201,7 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
     // Never more than was asked for, whatever the other side says.
     const uint64_t asked = static_cast<uint64_t>(sampleFrames) * frameBytes;
     if (bytes > asked) bytes = asked;
-    if (!CopyFromBlock(output, reply.samples, static_cast<size_t>(bytes))) {
+    if (!CopyGuarded(output, reply.samples, static_cast<size_t>(bytes))) {
       bytes = 0;
       LogContext(LogType::Error, _T("OrvaQTClient::ReadAudioTracks failed"));
     }

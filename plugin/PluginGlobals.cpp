@@ -15,8 +15,11 @@ const TCHAR* const PluginMutexName = _T("Global\\TalvexVegasMutex");
 namespace {
 
 // Built in this order when the library loads, destroyed in reverse. The
-// frame decoder's mutex and state tables come first once the decoder is in.
+// frame decoder's mutex comes first. Its per-worker decoder states are the
+// decoder's own static tables: built while the library loads too, and read
+// only by a frame decode, which no static object starts.
 struct PluginStatics {
+  HANDLE frameDecodeMutex = CreateMutexW(nullptr, FALSE, nullptr);
   RequestMessages requestMessages;
   QelMutex pluginMutex{PluginMutexName};
   std::set<std::basic_string<TCHAR>> logOnceKeys;
@@ -37,6 +40,8 @@ const PluginStatics& builtAtLoad = Statics();
 constexpr int LogOnceMax = 255;
 
 }  // namespace
+
+HANDLE FrameDecodeMutex() { return Statics().frameDecodeMutex; }
 
 QelMutex& PluginMutex() { return Statics().pluginMutex; }
 

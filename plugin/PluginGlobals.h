@@ -9,6 +9,10 @@
 #include "QelLog.h"
 #include "QelMutex.h"
 
+// The unnamed mutex that lets one Real-Time frame at a time through the
+// frame decoder; made when the library loads, never closed.
+HANDLE FrameDecodeMutex();
+
 // "Global\TalvexVegasMutex": one for every host process on the machine.
 extern const TCHAR* const PluginMutexName;
 QelMutex& PluginMutex();

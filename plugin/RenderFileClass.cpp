@@ -59,10 +59,10 @@ HRESULT CRenderFileClass::QueryInterface(REFIID id, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG CRenderFileClass::AddRef() { return ++refs_; }
+ULONG CRenderFileClass::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG CRenderFileClass::Release() {
-  LONG left = --refs_;
+  LONG left = InterlockedDecrement(&refs_);
   if (left == 0) delete this;
   return left;
 }

@@ -22,10 +22,10 @@ HRESULT UnsharedFIOPluginInfo::QueryInterface(REFIID id, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG UnsharedFIOPluginInfo::AddRef() { return ++refs_; }
+ULONG UnsharedFIOPluginInfo::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG UnsharedFIOPluginInfo::Release() {
-  LONG left = --refs_;
+  LONG left = InterlockedDecrement(&refs_);
   if (left == 0) delete this;
   return left;
 }
@@ -40,7 +40,8 @@ HRESULT UnsharedFIOPluginInfo::GetInfo(LONG index, GUID* classId, LPWSTR name, L
                                        int* b, int* c, int* d, int* e, int* f, int*, int* h) {
   if (index != 0) return E_INVALIDARG;
   if (classId) *classId = CLSID_OrvaReadFileClass;
-  if (name && nameLength > 0) wcsncpy(name, PluginInfoName, static_cast<size_t>(nameLength));
+  // Cut to fit and terminated; nothing past the terminator is touched.
+  if (name && nameLength > 0) lstrcpynW(name, PluginInfoName, nameLength);
   int* outs[6] = {a, b, c, d, e, f};
   for (int i = 0; i < 6; ++i)
     if (outs[i]) *outs[i] = PluginInfoValues[i];

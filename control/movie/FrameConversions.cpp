@@ -61,9 +61,8 @@ inline uint8_t Clamp8(int x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); }
 }  // namespace
 
 
-// Groups written in a row: all that the width starts, as far as the row
-// holds them (for a few widths the last, partial group has no room).
-static int V210Groups(int width) {
+// For a few widths the last, partial group has no room.
+int V210Groups(int width) {
   int groups = (width + V210GroupPixels - 1) / V210GroupPixels;
   int room = V210RowBytes(width) / V210GroupBytes;
   return groups < room ? groups : room;

@@ -14,6 +14,9 @@ extern const char* const YuvMarkGlyph[YuvMarkRows];
 constexpr int YuvMarkLeft = 40;  // first pass: pixel 40 + c of line 40 + r
 constexpr int YuvMarkTop = 40;
 
+// Groups of six pixels written in a v210 row: all that the width starts, as
+// far as the row holds them.
+int V210Groups(int width);
 
 // Pixel type 1: |height| rows of width pixels, each 8-bit value v becoming
 // the 10-bit v x 4; with markMode non-zero the YUV-10 mark is drawn over the

@@ -48,20 +48,17 @@ class DecodeLock {
   ~DecodeLock() { DecodeMutex.Release(); }
 };
 
-// The tracking callback: copies the picture into the current slot and moves
-// the slot on, picture or not.
+// The tracking callback: has the picture written into the current slot and
+// moves the slot on, picture or not.
 void TrackingCallback(void* refCon, OSStatus, uint32_t, CVPixelBufferRef pixels, TimeValue64, void*) {
   auto* state = static_cast<QTDecodeState*>(refCon);
   if (pixels) {
     CVPixelBufferLockBaseAddress(pixels, 0);
-    const uint8_t* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixels));
-    size_t rowBytes = CVPixelBufferGetBytesPerRow(pixels);
     size_t width = CVPixelBufferGetWidth(pixels);
-    size_t height = CVPixelBufferGetHeight(pixels);
     uint8_t* slot = state->slotData[state->currentSlot];
-    // A picture larger than a slot is refused rather than cut.
-    if (slot && base && width * 2 <= rowBytes && width * 2 * height <= size_t(QTSlotBytes)) {
-      for (size_t y = 0; y < height; ++y) std::memcpy(slot + y * width * 2, base + y * rowBytes, width * 2);
+    // Rows packed one after another; a picture larger than a slot is
+    // refused rather than cut.
+    if (slot && CVPixelBufferCopyRows(pixels, slot, width * 2, size_t(QTSlotBytes)) == noErr) {
       state->errorFlag = 0;
       state->noFrameFlag = 0;
     } else {

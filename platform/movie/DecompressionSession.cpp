@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -41,11 +42,25 @@ struct PixelBufferAttributesRecord {
   OSType pixelFormat = 0;
 };
 
+// The picture stays planar in the decoder's frame until someone asks for
+// it: packed into the caller's memory (CVPixelBufferCopyRows), or into the
+// buffer's own pixels when the base address is asked for.
 struct CVPixelBufferRecord {
   std::vector<uint8_t> pixels;
   size_t bytesPerRow = 0;
   size_t width = 0;
   size_t height = 0;
+  movie::PlanarPicture planar{};
+  bool packed = false;
+
+  const uint8_t* Packed() {
+    if (!packed) {
+      pixels.resize(bytesPerRow * height);
+      movie::PackTo2vuy(planar, pixels.data(), ptrdiff_t(bytesPerRow));
+      packed = true;
+    }
+    return pixels.data();
+  }
 };
 
 namespace {
@@ -59,11 +74,13 @@ constexpr ByteCount MaxSampleBytes = 9216000;
 
 std::atomic<uint64_t> gDecodeCalls{0};
 std::atomic<uint64_t> gSessionsMade{0};
+std::atomic<uint64_t> gSamplesFed{0};
 
 }  // namespace
 
 uint64_t SessionDecodeCallsForTesting() { return gDecodeCalls.load(); }
 uint64_t SessionsMadeForTesting() { return gSessionsMade.load(); }
+uint64_t SessionSamplesFedForTesting() { return gSamplesFed.load(); }
 
 struct ICMDecompressionSessionRecord {
   AVCodecContext* codec = nullptr;
@@ -78,6 +95,10 @@ struct ICMDecompressionSessionRecord {
   bool drained = false;
   int64_t fedStart = 0;  // decode times [fedStart, fedEnd) have been fed
   int64_t fedEnd = 0;
+  // The latest display time the decoder has handed out since the last
+  // start: pictures come out in display order, so one not kept at or before
+  // it was let go and will not come again.
+  int64_t newestOut = INT64_MIN;
   std::vector<uint8_t> readAhead;
   CVPixelBufferRecord buffer;
 
@@ -98,11 +119,13 @@ struct ICMDecompressionSessionRecord {
     ClearPictures();
     started = true;
     drained = false;
+    newestOut = INT64_MIN;
   }
 
   void Collect() {
     while (avcodec_receive_frame(codec, frame) == 0) {
       int64_t time = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+      if (time > newestOut) newestOut = time;
       auto it = pictures.find(time);
       if (it != pictures.end()) av_frame_free(&it->second);
       AVFrame* kept = av_frame_alloc();
@@ -121,6 +144,7 @@ struct ICMDecompressionSessionRecord {
   void Feed(const uint8_t* data, ByteCount size, int64_t displayTime, int64_t decodeTime,
             int64_t duration) {
     if (av_new_packet(packet, int(size)) < 0) return;
+    ++gSamplesFed;
     std::memcpy(packet->data, data, size);
     packet->pts = displayTime;
     packet->dts = decodeTime;
@@ -217,8 +241,8 @@ struct ICMDecompressionSessionRecord {
     buffer.width = size_t(width);
     buffer.height = size_t(height);
     buffer.bytesPerRow = size_t(width) * 2;
-    buffer.pixels.resize(buffer.bytesPerRow * buffer.height);
-    movie::PackTo2vuy(p, buffer.pixels.data(), ptrdiff_t(buffer.bytesPerRow));
+    buffer.planar = p;
+    buffer.packed = false;
     return true;
   }
 };
@@ -264,10 +288,22 @@ void PixelBufferAttributesRelease(PixelBufferAttributesRef a) { delete a; }
 
 OSStatus CVPixelBufferLockBaseAddress(CVPixelBufferRef b, uint32_t) { return b ? noErr : paramErr; }
 OSStatus CVPixelBufferUnlockBaseAddress(CVPixelBufferRef b, uint32_t) { return b ? noErr : paramErr; }
-void* CVPixelBufferGetBaseAddress(CVPixelBufferRef b) { return b ? b->pixels.data() : nullptr; }
+void* CVPixelBufferGetBaseAddress(CVPixelBufferRef b) { return b ? const_cast<uint8_t*>(b->Packed()) : nullptr; }
 size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef b) { return b ? b->bytesPerRow : 0; }
 size_t CVPixelBufferGetWidth(CVPixelBufferRef b) { return b ? b->width : 0; }
 size_t CVPixelBufferGetHeight(CVPixelBufferRef b) { return b ? b->height : 0; }
+
+OSStatus CVPixelBufferCopyRows(CVPixelBufferRef b, uint8_t* destination, size_t rowBytes, size_t bytes) {
+  if (!b || !destination || b->height == 0) return paramErr;
+  const size_t row = b->width * 2;
+  if (rowBytes < row || (b->height - 1) * rowBytes + row > bytes) return paramErr;
+  if (b->packed) {
+    for (size_t y = 0; y < b->height; ++y) std::memcpy(destination + y * rowBytes, b->pixels.data() + y * row, row);
+  } else {
+    movie::PackTo2vuy(b->planar, destination, ptrdiff_t(rowBytes));
+  }
+  return noErr;
+}
 
 OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
                                        ICMDecompressionSessionOptionsRef,
@@ -359,8 +395,13 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const 
       s->Feed(data, size, displayTime, time->decodeTime, time->duration);
     }
   }
+  // A picture fed earlier and let go (a jump back within what was fed) is
+  // decoded again from its sync sample at once: reading ahead would not
+  // bring it back.
+  const bool letGo = alreadyFed && !s->pictures.count(displayTime) && s->newestOut >= displayTime;
+  if (letGo) s->RefeedFromSync(time->decodeTime);
   s->FindPicture(displayTime);
-  if (!s->pictures.count(displayTime) && alreadyFed && s->RefeedFromSync(time->decodeTime))
+  if (!s->pictures.count(displayTime) && alreadyFed && !letGo && s->RefeedFromSync(time->decodeTime))
     s->FindPicture(displayTime);
   // The picture stays: a reader that decodes this sample again (a group
   // read anew from a slot before it) gets it without decoding.

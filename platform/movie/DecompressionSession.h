@@ -38,6 +38,12 @@ void* CVPixelBufferGetBaseAddress(CVPixelBufferRef buffer);
 size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef buffer);
 size_t CVPixelBufferGetWidth(CVPixelBufferRef buffer);
 size_t CVPixelBufferGetHeight(CVPixelBufferRef buffer);
+// Writes the picture's rows (width x 2 bytes each) into the caller's memory,
+// rows destinationRowBytes apart, straight from the decoder's picture: one
+// pass where reading the base address and copying would be two. paramErr,
+// with nothing written, when the rows do not fit destinationBytes.
+OSStatus CVPixelBufferCopyRows(CVPixelBufferRef buffer, uint8_t* destination, size_t destinationRowBytes,
+                               size_t destinationBytes);
 
 typedef void (*ICMDecompressionTrackingCallback)(void* decompressionTrackingRefCon, OSStatus result,
                                                  uint32_t decompressionTrackingFlags,
@@ -76,3 +82,6 @@ void ICMDecompressionSessionRelease(ICMDecompressionSessionRef session);
 // lets tests see how much a frame request decoded.
 uint64_t SessionDecodeCallsForTesting();
 uint64_t SessionsMadeForTesting();
+// Samples handed to the decoder itself, read-ahead and decoding again
+// included.
+uint64_t SessionSamplesFedForTesting();

@@ -3,8 +3,10 @@
 const char* const SettingsTitle = "Talvex ORVA I Settings";
 
 std::string TextOf(HWND window) {
+  // WM_GETTEXT itself: GetWindowText does not ask a window of another process.
   char text[1024] = "";
-  GetWindowTextA(window, text, sizeof text);
+  DWORD_PTR length = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000, &length);
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CodecPlatform.h"
+#include "CodecRuntime.h"
 
 #ifdef _WIN32
 #include "BoxWatcher.h"
@@ -35,4 +36,15 @@ class CodecMessageWatch {
 #ifdef _WIN32
   ScopedBoxes boxes_;
 #endif
+};
+
+// Puts back the worker count and the thread-start hook a test changed, and
+// drops the codec messages it left.
+struct RestoreWorkers {
+  int saved = WorkerCount;
+  ~RestoreWorkers() {
+    WorkerCount = saved;
+    SetCodecThreadStartLimit(-1);
+    TakeCodecMessages();
+  }
 };

@@ -12,15 +12,6 @@
 #include "FormatTables.h"
 
 namespace {
-struct RestoreWorkers {
-  int saved = WorkerCount;
-  ~RestoreWorkers() {
-    WorkerCount = saved;
-    SetCodecThreadStartLimit(-1);
-    TakeCodecMessages();
-  }
-};
-
 constexpr uint8_t Unwritten = 0xA5;
 constexpr uint8_t UnwrittenToo = 0x5A;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "ColourKernels.h"
@@ -123,6 +124,27 @@ TEST(DvIdct, AFlatBlockGivesAnEighthOfItsDc) {
       EXPECT_NEAR(a[i], dc / 8.0, 0.51) << "8-8, dc " << dc;
       EXPECT_NEAR(b[i], dc / 8.0, 0.51) << "2-4-8, dc " << dc;
     }
+  }
+}
+
+TEST(DvIdct, TheVectorFormAndTheDcShortcutGiveTheScalarTransformExactly) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 2000; ++trial) {
+    alignas(16) int16_t a[64], b[64];
+    const int range = trial < 1000 ? 600 : 32767;  // then saturating inputs
+    for (int i = 0; i < 64; ++i)
+      a[i] = static_cast<int16_t>(static_cast<int>(random() % (2 * range + 1)) - range) * (random() % 4 == 0);
+    std::memcpy(b, a, sizeof a);
+    InverseDct88(a);
+    InverseDct88Scalar(b);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "trial " << trial;
+  }
+  for (int dc = -1024; dc <= 1020; dc += 4) {
+    alignas(16) int16_t a[64] = {}, b[64] = {};
+    a[0] = b[0] = static_cast<int16_t>(dc);
+    InverseDct88Scalar(a);
+    InverseDctDcOnly(b);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "dc " << dc;
   }
 }
 

@@ -134,7 +134,11 @@ TEST(DvMutation, DamagedWholeFramesThroughTheDriver) {
         in.sizeImage = 0;
       }
       const DvDecodeResult r = DecodeDvFrame(out, picture.data(), in, data.data(), work.data(), 0, 1, 0);
-      if (bytes < static_cast<size_t>(ProxyFormats.FrameBytes[f])) EXPECT_NE(r, DvDecodeResult::Decoded);
+      // A frame is decoded only when the bytes given hold the whole frame of the format it claims.
+      const int claimed = bytes >= size_t{DifSequenceBytes} ? DvFrameFormatIndex(data.data(), lines) : f;
+      if (bytes < static_cast<size_t>(ProxyFormats.FrameBytes[claimed])) {
+        EXPECT_NE(r, DvDecodeResult::Decoded);
+      }
     }
   }
 }

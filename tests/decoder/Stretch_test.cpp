@@ -20,15 +20,6 @@ std::vector<uint8_t> RampRow(int width) {
   }
   return row;
 }
-
-struct RestoreWorkers {
-  int saved = WorkerCount;
-  ~RestoreWorkers() {
-    WorkerCount = saved;
-    SetCodecThreadStartLimit(-1);
-    TakeCodecMessages();
-  }
-};
 }  // namespace
 
 TEST(Stretch, ShrinkInterpolatesAtSixteenSixteenPositions) {

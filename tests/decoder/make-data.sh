@@ -4,7 +4,10 @@
 # zoom into the Mandelbrot set and the testsrc2 pattern) at the profile's
 # coded size, encoded by ffmpeg's dvvideo encoder, decoded again by ffmpeg,
 # and the source in the profile's own chroma layout and in 4:2:2, all as raw
-# files.
+# files. Then AVC-Intra streams made by x264 (AVC-Intra 50 and 100 at 1080
+# and 720 lines, three frames of a moving, noisy picture each) and ffmpeg's
+# decode of them to raw 10-bit planar YUV, with the deblocking filter left
+# out as the adapter leaves it out for the Intra profiles.
 # Skips what exists.
 set -euo pipefail
 out=${1:?usage: make-data.sh FOLDER}/decoder
@@ -42,3 +45,21 @@ hd1080i50 1440x1080 yuv422p 25
 hd720p60 960x720 yuv422p 60000/1001
 hd720p50 960x720 yuv422p 50
 PROFILES
+
+# name, class, size, rate, pixel format
+while read -r name class size rate pixfmt; do
+  if [ ! -s "$name.h264" ]; then
+    ff -f lavfi -i "testsrc2=size=$size:rate=$rate,noise=alls=8:allf=t" -frames:v 3 \
+      -c:v libx264 -avcintra-class "$class" -pix_fmt "$pixfmt" -f h264 "$name.h264.tmp"
+    mv "$name.h264.tmp" "$name.h264"
+  fi
+  if [ ! -s "$name.yuv" ]; then
+    ff -skip_loop_filter all -i "$name.h264" -f rawvideo -pix_fmt "$pixfmt" "$name.yuv.tmp"
+    mv "$name.yuv.tmp" "$name.yuv"
+  fi
+done <<'LIST'
+ai50_1080 50 1440x1080 25 yuv420p10le
+ai50_720 50 960x720 50 yuv420p10le
+ai100_1080 100 1920x1080 25 yuv422p10le
+ai100_720 100 1280x720 50 yuv422p10le
+LIST

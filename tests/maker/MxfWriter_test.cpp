@@ -666,3 +666,28 @@ TEST(MxfWriter, ReaderTakesTheFinishedFileBack) {
     EXPECT_EQ(u.formatIndex, 0);
   }
 }
+
+TEST(MxfWriter, BerLengthHelpers) {
+  struct Case {
+    uint64_t value;
+    Bytes ber, ber8;
+  };
+  const Case cases[] = {
+      {104, Hex("83 00 00 68"), Hex("87 00 00 00 00 00 00 68")},
+      {0x7FFFFF, Hex("83 7F FF FF"), Hex("87 00 00 00 00 7F FF FF")},
+      {0x800000, Hex("84 00 80 00 00"), Hex("87 00 00 00 00 80 00 00")},
+      {0x7FFFFFFF, Hex("84 7F FF FF FF"), Hex("87 00 00 00 7F FF FF FF")},
+      {0x80000000, Hex("85 00 80 00 00 00"), Hex("87 00 00 00 80 00 00 00")},
+      {0x123456789AULL, Hex("85 12 34 56 78 9A"), Hex("87 00 00 12 34 56 78 9A")},
+      {0x0123456789ABCDEFULL, Hex("88 01 23 45 67 89 AB CD EF"), Hex("88 01 23 45 67 89 AB CD EF")},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[9] = {};
+    EXPECT_EQ(Bytes(out, MxfWriter::WriteBerLength(out, c.value)), c.ber) << c.value;
+    EXPECT_EQ(Bytes(out, MxfWriter::WriteBerLength8(out, c.value)), c.ber8) << c.value;
+    // The reader takes back what the writer wrote.
+    MxfMemorySource source(out, sizeof out);
+    MxfHeaderValues v;
+    EXPECT_EQ(MxfHeaderWalk(source, v).ReadLength(), int64_t(c.value));
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BoxWatcher.h"
 #include "PluginHost.h"
@@ -113,13 +114,14 @@ TEST(PluginInfo, NamesTheReadClass) {
   ASSERT_EQ(S_OK, info->GetInfo(0, &classId, name, 63, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]));
   EXPECT_TRUE(SameId(CLSID_OrvaReadFileClass, classId));
   EXPECT_STREQ(L"Sony File Format SDK Example", name);
+  for (int i = 29; i < 64; ++i) ASSERT_EQ(L'#', name[i]) << "nothing past the terminator, character " << i;
   const int expected[8] = {48, 3, -1, -1, -1, -1, 77, 1};  // the seventh is left alone
   for (int i = 0; i < 8; ++i) EXPECT_EQ(expected[i], v[i]) << "value " << i;
 
   wmemset(name, L'#', 64);
   ASSERT_EQ(S_OK, info->GetInfo(0, nullptr, name, 5, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr));
-  EXPECT_EQ(std::wstring(L"Sony #"), std::wstring(name, 6)) << "exactly 5 characters copied";
+  EXPECT_EQ(std::wstring(L"Sony\0#", 6), std::wstring(name, 6)) << "cut to fit the 5 characters and terminated";
 
   for (LONG index : {1L, -1L}) {
     for (int& x : v) x = 77;
@@ -185,7 +187,74 @@ TEST(ReadFileClass, TellsTheHostWhatItReads) {
   EXPECT_EQ(1u, unknown->Release());
   void* other = reinterpret_cast<void*>(5);
   EXPECT_EQ(E_NOINTERFACE, fileClass->QueryInterface(IID_ISfReadFile, &other));
-  EXPECT_EQ(reinterpret_cast<void*>(5), other) << "out pointer untouched";
+  EXPECT_EQ(nullptr, other) << "a failed query nulls the out pointer";
+  EXPECT_EQ(0u, fileClass->Release());
+}
+
+// Every object of the plug-in nulls the caller's pointer when it does not
+// have the interface asked for.
+TEST(PluginObjects, FailedQueriesNullTheOutPointer) {
+  const GUID Other = {0x76543210, 0xFEDC, 0xBA98, {8, 7, 6, 5, 4, 3, 2, 1}};
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(S_OK, Host().GetClassObject(CLSID_OrvaReadFileClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  ISfUnsharedFIOPluginInfo* info = nullptr;
+  ASSERT_EQ(S_OK, Create(CLSID_OrvaPluginInfo, IID_ISfUnsharedFIOPluginInfo, reinterpret_cast<void**>(&info)));
+  ISfReadFileClass* fileClass = NewFileClass();
+  ASSERT_NE(nullptr, fileClass);
+  ISfReadFile* file = nullptr;
+  ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, L"C:\\no\\such.mov", 0));
+  ISfRenderFileClass* render = nullptr;
+  ASSERT_EQ(S_OK, fileClass->GetRenderClass(&render));
+  struct Case {
+    const char* what;
+    IUnknown* object;
+  } cases[] = {{"class factory", factory}, {"plug-in information", info}, {"file-type class", fileClass},
+               {"read file", file},        {"render class", render}};
+  for (const auto& c : cases) {
+    void* out = reinterpret_cast<void*>(5);
+    EXPECT_EQ(E_NOINTERFACE, c.object->QueryInterface(Other, &out)) << c.what;
+    EXPECT_EQ(nullptr, out) << c.what;
+  }
+  render->Release();
+  file->Release();
+  fileClass->Release();
+  info->Release();
+  factory->Release();
+}
+
+// Host threads share the class objects: eight threads adding and dropping
+// references at once leave each object with exactly the reference it had.
+TEST(PluginObjects, CountsSurviveEightThreads) {
+  ISfUnsharedFIOPluginInfo* info = nullptr;
+  ASSERT_EQ(S_OK, Create(CLSID_OrvaPluginInfo, IID_ISfUnsharedFIOPluginInfo, reinterpret_cast<void**>(&info)));
+  ISfReadFileClass* fileClass = NewFileClass();
+  ASSERT_NE(nullptr, fileClass);
+  ISfRenderFileClass* render = nullptr;
+  ASSERT_EQ(S_OK, fileClass->GetRenderClass(&render));
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(S_OK, Host().GetClassObject(CLSID_OrvaReadFileClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  struct Case {
+    const char* what;
+    IUnknown* object;
+  } cases[] = {{"file-type class", fileClass}, {"plug-in information", info}, {"render class", render},
+               {"class factory", factory}};
+  for (const auto& c : cases) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([object = c.object] {
+        for (int i = 0; i < 200000; ++i) {
+          object->AddRef();
+          object->Release();
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(2u, c.object->AddRef()) << c.what;
+    EXPECT_EQ(1u, c.object->Release()) << c.what;
+  }
+  EXPECT_EQ(0u, factory->Release());
+  EXPECT_EQ(0u, render->Release());
+  EXPECT_EQ(0u, info->Release());
   EXPECT_EQ(0u, fileClass->Release());
 }
 

@@ -148,6 +148,127 @@ TEST_F(ReadFile, FormatRecordsAreTheHostsBytes) {
   EXPECT_EQ(0, std::memcmp(fourcc, "Uncompressed", 12));
 }
 
+// Texts and records go into the host's buffers with nothing written past
+// what the answer needs: a stated length may be more than the buffer holds.
+TEST_F(ReadFile, HostBuffersGetNoMoreThanTheAnswer) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  ISfReadFile* file = opened.File();
+  struct TextCase {
+    LONG length;
+    const wchar_t* expected;
+  } texts[] = {{64, L"Orva (Quicktime) File"}, {5, L"Orva"}, {1, L""}};
+  for (const auto& c : texts) {
+    wchar_t text[64];
+    wmemset(text, L'#', 64);
+    EXPECT_EQ(S_OK, file->GetFileInfoText(text, c.length, SfFileTextName)) << c.length;
+    EXPECT_STREQ(c.expected, text) << c.length;
+    size_t end = wcslen(c.expected) + 1;
+    for (size_t i = end; i < 64; ++i) ASSERT_EQ(L'#', text[i]) << "length " << c.length << ", character " << i;
+  }
+  wchar_t untouched = L'#';
+  EXPECT_EQ(S_OK, file->GetStreamInfoText(&untouched, 0, 0, SfStreamTextName));
+  EXPECT_EQ(L'#', untouched) << "no room at all: nothing written";
+
+  struct NameCase {
+    LONG length;
+    size_t written;
+  } names[] = {{12, 12}, {13, 13}, {16, 13}};
+  for (const auto& c : names) {
+    char name[16];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(S_OK, file->GetStreamInfo(name, c.length, 1, SfStreamInfoFourCC)) << c.length;
+    EXPECT_EQ(0, std::memcmp(name, "Uncompressed", 12)) << c.length;
+    if (c.written == 13) {
+      EXPECT_EQ('\0', name[12]) << "terminated when there is room";
+    }
+    for (size_t i = c.written; i < sizeof name; ++i) ASSERT_EQ('x', name[i]) << "length " << c.length << ", byte " << i;
+  }
+
+  // A record that states more than its 184 bytes keeps its size; the bytes
+  // beyond the record are not the plug-in's to clear.
+  std::vector<uint8_t> record(184 + 64, 0xEE);
+  Put<uint32_t>(record, 0, static_cast<uint32_t>(record.size()));
+  ASSERT_EQ(S_OK, file->GetStreamFormatInfo(reinterpret_cast<SfStreamFormat*>(record.data()), 0, 1));
+  uint32_t size = 0;
+  std::memcpy(&size, record.data(), 4);
+  EXPECT_EQ(record.size(), size);
+  EXPECT_EQ(2, record[4]) << "the video record was written";
+  for (size_t i = 184; i < record.size(); ++i) ASSERT_EQ(0xEE, record[i]) << "byte " << i;
+}
+
+// The host may release the read file while it still holds its streams:
+// every call on them then fails cleanly instead of reaching freed memory.
+TEST_F(ReadFile, StreamsHeldPastTheirReadFileFailCleanly) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  ISfReadVideoStream* video = opened.Video();
+  ISfReadAudioStream* audio = opened.Audio();
+  ASSERT_NE(nullptr, video);
+  ASSERT_NE(nullptr, audio);
+  video->AddRef();
+  audio->AddRef();
+  opened.Close();  // the streams' host references, then the read file
+
+  LONGLONG value = 0;
+  LONG number = 7, type = 0;
+  DWORD word = 0;
+  double scale = 0;
+  SfStreamFormat format = {};
+  format.cbSize = sizeof format;
+  SfFrameInfo info = {};
+  HostMemoryToken token(64);
+  ISfReadFileClass* owner = nullptr;
+  struct Call {
+    std::string name;
+    HRESULT got;
+  };
+  std::vector<Call> calls;
+  // What both kinds of stream share.
+  for (ISfReadStream* stream : {static_cast<ISfReadStream*>(video), static_cast<ISfReadStream*>(audio)}) {
+    const std::string kind = stream == static_cast<ISfReadStream*>(video) ? "video " : "audio ";
+    EXPECT_EQ(nullptr, stream->GetOwner()) << kind;
+    calls.insert(calls.end(), {
+                                  {kind + "GetFileClass", stream->GetFileClass(&owner)},
+                                  {kind + "GetStreamCaps", stream->GetStreamCaps(&word)},
+                                  {kind + "GetStreamType", stream->GetStreamType(&type, &number, &number)},
+                                  {kind + "GetStreamLength", stream->GetStreamLength(&value)},
+                                  {kind + "GetStreamStart", stream->GetStreamStart(&value)},
+                                  {kind + "SetStreamData", stream->SetStreamData(1)},
+                                  {kind + "Close", stream->Close()},
+                              });
+  }
+  calls.insert(calls.end(), {
+      {"video GetFrameCount", video->GetFrameCount(&value)},
+      {"video GetReadVideoFormat", video->GetReadVideoFormat(&format)},
+      {"video GetFileVideoFormat", video->GetFileVideoFormat(&format)},
+      {"video SetReadVideoFormat", video->SetReadVideoFormat(&format)},
+      {"video GetFrameBufferSize", video->GetFrameBufferSize(0, nullptr, &word)},
+      {"video GetFrameInfo", video->GetFrameInfo(0, nullptr, &info)},
+      {"video GetFrame", video->GetFrame(0, nullptr, &token, &info, &word)},
+      {"video GetFrameDurationFromTime", video->GetFrameDurationFromTime(0, &value)},
+      {"video GetFrameDurationFromIndex", video->GetFrameDurationFromIndex(0, &value)},
+      {"video SetVideoScale", video->SetVideoScale(0.5)},
+      {"video GetVideoScale", video->GetVideoScale(&scale)},
+      {"video GetFrameRate", video->GetFrameRate(&scale)},
+      {"audio GetSampleCount", audio->GetSampleCount(&value)},
+      {"audio GetAudioCellSize", audio->GetAudioCellSize(&number)},
+      {"audio GetReadAudioFormat", audio->GetReadAudioFormat(&format)},
+      {"audio GetFileAudioFormat", audio->GetFileAudioFormat(&format)},
+      {"audio SetReadAudioFormat", audio->SetReadAudioFormat(&format)},
+      {"audio Read", audio->Read(0, &token, 4, &number)},
+      {"audio GetAsyncReadInfo", audio->GetAsyncReadInfo(nullptr)},
+      {"audio Reserved18", audio->Reserved18()},
+  });
+  for (const auto& c : calls) EXPECT_EQ(E_UNEXPECTED, c.got) << c.name;
+  EXPECT_EQ(0, number) << "the audio read counts nothing";
+  EXPECT_EQ(nullptr, owner);
+  // The streams still answer the COM calls and go with their last reference.
+  void* again = nullptr;
+  EXPECT_EQ(S_OK, video->QueryInterface(IID_ISfReadStream, &again));
+  EXPECT_EQ(1u, static_cast<IUnknown*>(again)->Release());
+  EXPECT_EQ(0u, video->Release());
+  EXPECT_EQ(0u, audio->Release());
+}
+
 TEST_F(ReadFile, ReopeningClosesTheServersMovieFirst) {
   ISfReadFile* file = nullptr;
   ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));

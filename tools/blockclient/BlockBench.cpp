@@ -2,7 +2,9 @@
 // plug-in does, and prints frames per second for RGB full size, RGB half
 // size and v210, beside the reader's own rate in this process, and what one
 // handshake costs.
-//   blockbench OrvaControl.exe MOVIE [FRAMES]
+// Then, with the movie still open and no requests, the processor time both
+// processes use over an idle period (GetProcessTimes before and after).
+//   blockbench OrvaControl.exe MOVIE [FRAMES [IDLE-SECONDS [MARKER-FILE]]]
 #include <windows.h>
 
 #include <cstdio>
@@ -51,16 +53,51 @@ FrameRequest RequestFor(const Mode& mode, int frame, int width, int height) {
   return r;
 }
 
+// User plus kernel time of a process, in milliseconds.
+double ProcessorMs(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return -1;
+  auto ms = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+  };
+  return ms(kernel) + ms(user);
+}
+
+void Mark(const char* marker, const char* what) {
+  if (!marker) return;
+  if (FILE* f = std::fopen(marker, "a")) {
+    std::fprintf(f, "%s\n", what);
+    std::fclose(f);
+  }
+}
+
+void ShowIdleCost(HANDLE control, int seconds, const char* marker) {
+  HANDLE self = GetCurrentProcess();
+  double controlBefore = ProcessorMs(control), selfBefore = ProcessorMs(self);
+  // The script counts the control program's time from outside as well
+  // (wine answers GetProcessTimes truly only for the asking process): it
+  // watches the marker file for the period's start and end.
+  Mark(marker, "start");
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  double controlAfter = ProcessorMs(control), selfAfter = ProcessorMs(self);
+  Mark(marker, "end");
+  std::printf("idle %d s, movie open, no requests: processor time used\n", seconds);
+  std::printf("  control program (GetProcessTimes; under wine it answers for the asker): %.1f ms -> %.1f ms (%.1f ms)\n", controlBefore, controlAfter,
+              controlAfter - controlBefore);
+  std::printf("  client:          %.1f ms -> %.1f ms (%.1f ms)\n", selfBefore, selfAfter, selfAfter - selfBefore);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: blockbench OrvaControl.exe MOVIE [FRAMES]\n");
+    std::fprintf(stderr, "usage: blockbench OrvaControl.exe MOVIE [FRAMES [IDLE-SECONDS [MARKER-FILE]]]\n");
     return 2;
   }
   const char* program = argv[1];
   std::string movie = argv[2];
   int frames = argc > 3 ? std::atoi(argv[3]) : 120;
+  int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 0;
 
   PROCESS_INFORMATION started = {};
   if (!FindWindowA(nullptr, "Orva")) {
@@ -146,6 +183,17 @@ int main(int argc, char** argv) {
 #ifdef ORVA_BENCH_DIRECT
   direct.Close();
 #endif
+  if (idleSeconds > 0) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(client.Window(), &pid);
+    HANDLE control = started.hProcess ? started.hProcess : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (control) {
+      ShowIdleCost(control, idleSeconds, argc > 5 ? argv[5] : nullptr);
+      if (control != started.hProcess) CloseHandle(control);
+    } else {
+      std::printf("idle: the control program's process cannot be opened\n");
+    }
+  }
   client.CloseMovie(id);
   if (started.hProcess) {
     TerminateProcess(started.hProcess, 0);

@@ -5,6 +5,8 @@
 namespace blockclient {
 
 BlockClient::~BlockClient() {
+  if (wakeMine_) CloseHandle(wakeMine_);
+  if (wakePeer_) CloseHandle(wakePeer_);
   if (view_) UnmapViewOfFile(view_);
   if (section_) CloseHandle(section_);
 }
@@ -20,6 +22,12 @@ bool BlockClient::Open() {
       section_ = nullptr;
       return false;
     }
+  }
+  if (!wakeMine_) {
+    // The control program makes both with the block's access list; opening
+    // them asks for what waiting and signalling need.
+    wakeMine_ = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, L"Local\\Talvex-OrvaQT-Client");
+    wakePeer_ = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, L"Local\\Talvex-OrvaQT-Server");
   }
   message_ = RegisterWindowMessageA("OrvaServerMsg");
   window_ = FindWindowA(nullptr, "Orva");
@@ -40,6 +48,7 @@ int32_t BlockClient::State() const {
 
 void BlockClient::SetState(int32_t code) {
   __atomic_store_n(reinterpret_cast<int32_t*>(view_ + StateOffset), code, __ATOMIC_RELEASE);
+  if (wakePeer_) SetEvent(wakePeer_);
 }
 
 bool BlockClient::Send(int32_t id, int32_t code) {
@@ -49,11 +58,19 @@ bool BlockClient::Send(int32_t id, int32_t code) {
 }
 
 bool BlockClient::WaitFor(int32_t code, unsigned polls) {
-  for (unsigned i = 0; i < polls; ++i) {
+  // The limit is kept by the clock: wake-ups that bring no reply do not
+  // shorten it.
+  const ULONGLONG limit = ULONGLONG(polls) * 10, start = GetTickCount64();
+  for (;;) {
     if (State() == code) return true;
-    Sleep(10);
+    const ULONGLONG waited = GetTickCount64() - start;
+    if (waited >= limit) return false;
+    const DWORD slice = static_cast<DWORD>(limit - waited < 10 ? limit - waited : 10);
+    if (wakeMine_)
+      WaitForSingleObject(wakeMine_, slice);
+    else
+      Sleep(slice);
   }
-  return false;
 }
 
 bool BlockClient::Consume() {

@@ -45,7 +45,8 @@ class BlockClient {
 
   // Writes id and code, posts the server message; false when the post failed.
   bool Send(int32_t id, int32_t code);
-  // Polls every 10 ms, at most polls times; true when the state showed code.
+  // Waits up to polls x 10 ms for the state to show code, woken by the
+  // server's event as the plug-in is (polling when the events are missing).
   bool WaitFor(int32_t code, unsigned polls = 500);
   // Marks the reply consumed and waits for the server's idle.
   bool Consume();
@@ -62,6 +63,8 @@ class BlockClient {
   uint8_t* view_ = nullptr;
   HWND window_ = nullptr;
   UINT message_ = 0;
+  HANDLE wakeMine_ = nullptr;  // the server moved the state
+  HANDLE wakePeer_ = nullptr;  // signalled when this client moves it
 };
 
 }  // namespace blockclient

@@ -27,7 +27,11 @@ run() {
   plugin=$(winpath "$build/plugin/OrvaVegas90-64.dll")
   "$ORVA_WINE" "$harness" "$plugin" play "$(winpath "$movie")" --frames 5 --scales 1,0.5,0.25 \
     --png "$(winpath "$pngs")" --audio 2>&1 | grep -v ':fixme:'
-  "$ORVA_WINE" "$harness" "$plugin" bench "$(winpath "$benchmovie")" --frames 60 2>&1 | grep -v ':fixme:'
+  # The ratio of the plug-in's rate to the reader's beside each pair.
+  "$ORVA_WINE" "$harness" "$plugin" bench "$(winpath "$benchmovie")" --frames 60 2>&1 | grep -v ':fixme:' |
+    awk '/plug-in +reader/ { print $0 "     ratio"; next }
+         /fps +[0-9.]+ fps/ { p = $(NF-3); r = $(NF-1); ratio = (r > 0) ? p / r : 0; printf "%s %9.2f\n", $0, ratio; next }
+         { print }'
 }
 
 if [ -z "${ORVA_BENCH:-}" ]; then

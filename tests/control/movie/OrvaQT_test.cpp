@@ -273,6 +273,24 @@ TEST(OrvaQT, RandomAccessThroughTheGroupCache) {
   EXPECT_EQ(SessionsMadeForTesting(), sessions) << "one movie, one decompression session";
 }
 
+// A jump back to a group whose pictures the session has let go decodes
+// that group again from its sync sample, without reading on ahead first.
+TEST(OrvaQT, JumpBackDecodesTheGroupAgainAtOnce) {
+  OrvaQT reader;
+  ASSERT_EQ(reader.ReadHeaders(MovieDataPath("camera1080.mov").c_str()), 1);
+  const int w = reader.HeaderInfo().width, h = reader.HeaderInfo().height;
+  std::vector<uint8_t> first(size_t(w) * h * 2), again(first.size());
+  int bytes = 0;
+  ASSERT_GT(reader.GetFrame(first.data(), 0, QTPixelYuyv, w, h, w, h, &bytes, 0), 0);
+  for (int n = 1; n < 60; ++n) ASSERT_GT(reader.GetFrame(again.data(), n, QTPixelYuyv, w, h, w, h, &bytes, 0), 0);
+  const uint64_t before = SessionSamplesFedForTesting();
+  ASSERT_GT(reader.GetFrame(again.data(), 0, QTPixelYuyv, w, h, w, h, &bytes, 0), 0);
+  // The sync sample, and what the decoder's frame threads (at most 16) and
+  // its reordering hold back; reading on ahead first cost 64 more.
+  EXPECT_LE(SessionSamplesFedForTesting() - before, 24u);
+  EXPECT_TRUE(again == first);
+}
+
 // Frames asked out of order give what sequential decoding gives, also where
 // B-frames make display order differ from decode order.
 TEST(OrvaQT, OutOfOrderFramesMatchFfmpeg) {

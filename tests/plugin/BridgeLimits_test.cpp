@@ -1,0 +1,91 @@
+// The bridge client's time limits and its guarded copy out of the block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "BlockCopy.h"
+#include "FakeServer.h"
+#include "OrvaQTClient.h"
+
+namespace {
+
+ULONGLONG MillisecondsOf(const std::function<void()>& run) {
+  ULONGLONG start = GetTickCount64();
+  run();
+  return GetTickCount64() - start;
+}
+
+// About 5 s, as 500 polls of 10 ms took; the upper end only catches a wait
+// that never ends.
+constexpr ULONGLONG AtLeast = 4900, AtMost = 15000;
+
+TEST(BridgeLimits, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
+  FakeServer server;
+  server.header = FakeMovieHeader();
+  server.openable = false;  // takes the request, never replies
+  ASSERT_TRUE(server.Start());
+  OrvaQTClient client;
+  int result = -1;
+  ULONGLONG waited = MillisecondsOf([&] { result = client.ReadHeaders(L"C:\\clip.mov"); });
+  EXPECT_EQ(0, result);
+  EXPECT_GE(waited, AtLeast);
+  EXPECT_LT(waited, AtMost);
+  EXPECT_EQ(1, server.answered.load());
+}
+
+TEST(BridgeLimits, AControlProgramThatIsGoneFailsEachCallAfterItsWait) {
+  FakeServer server;
+  server.header = FakeMovieHeader();
+  ASSERT_TRUE(server.Start());
+  OrvaQTClient client;
+  ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+  server.Stop();
+  for (int call = 0; call < 2; ++call) {
+    unsigned char buffer[64] = {};
+    int count = 0, bytes = -1;
+    ULONGLONG waited = MillisecondsOf([&] { bytes = client.GetFrame(buffer, 0, 3, 4, -4, 4, 4, &count, 0); });
+    EXPECT_EQ(0, bytes) << "call " << call;
+    EXPECT_GE(waited, AtLeast) << "call " << call;
+    EXPECT_LT(waited, AtMost) << "call " << call;
+  }
+}
+
+// Two readable pages and a third that is only reserved: reading it faults.
+class ShortSource {
+ public:
+  ShortSource() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    page = info.dwPageSize;
+    base = static_cast<unsigned char*>(VirtualAlloc(nullptr, 3 * page, MEM_RESERVE, PAGE_NOACCESS));
+    if (base && VirtualAlloc(base, 2 * page, MEM_COMMIT, PAGE_READWRITE))
+      for (size_t i = 0; i < 2 * page; ++i) base[i] = static_cast<unsigned char>(i * 13 + 1);
+  }
+  ~ShortSource() {
+    if (base) VirtualFree(base, 0, MEM_RELEASE);
+  }
+  size_t page = 0;
+  unsigned char* base = nullptr;
+};
+
+TEST(BlockCopy, CopiesWhatIsReadableAndStopsCleanlyAtTheFaultItGuards) {
+  ShortSource source;
+  ASSERT_NE(nullptr, source.base);
+  std::vector<unsigned char> out(3 * source.page, 0xEE);
+  ASSERT_TRUE(CopyGuarded(out.data(), source.base, 2 * source.page));
+  EXPECT_EQ(0, std::memcmp(out.data(), source.base, 2 * source.page));
+  EXPECT_TRUE(CopyGuarded(out.data(), source.base, 0));
+
+  // The product guards against in-page errors, which cannot be made here;
+  // the same resumption is shown with the fault an unreadable page raises.
+  std::fill(out.begin(), out.end(), 0xEE);
+  EXPECT_FALSE(CopyGuarded(out.data(), source.base + source.page, 2 * source.page, EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(0, std::memcmp(out.data(), source.base + source.page, source.page)) << "the readable part is there";
+  EXPECT_EQ(0xEE, out[source.page]) << "nothing past the fault";
+  // The guard is gone after the copy, and a later one works as before.
+  EXPECT_TRUE(CopyGuarded(out.data(), source.base, source.page));
+}
+
+}  // namespace
