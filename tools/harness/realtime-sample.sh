@@ -16,14 +16,13 @@ mkdir -p "$pngs"
 winpath() { echo "Z:$1" | tr / '\\'; }
 
 run() {
-  local work
   work=$(mktemp -d)
   cp "$movie" "$work/"
   "$ORVA_WINE" "$build/control/OrvaControl.exe" &
   control=$!
   trap 'kill "$control" 2>/dev/null; wait "$control" 2>/dev/null || true; rm -rf "$work"' EXIT
   "$ORVA_WINE" "$build/tools/harness/OrvaHostHarness.exe" "$(winpath "$build/plugin/OrvaVegas90-64.dll")" realtime \
-    "$(winpath "$work/$(basename "$movie")")" --frames 10 --scales 1,0.5 --limit 600 --png "$(winpath "$pngs")" 2>&1 |
+    "$(winpath "$work/$(basename "$movie")")" --size 2 --frames 10 --scales 1,0.5 --limit 600 --png "$(winpath "$pngs")" 2>&1 |
     grep -v ':fixme:'
 }
 
