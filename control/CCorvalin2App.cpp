@@ -8,7 +8,6 @@
 #include "QelLog.h"
 #include "ProxyMaker.h"
 #include "ProxyQueue.h"
-#include "Seams.h"
 #include "TabsWindow.h"
 #include "ZorPane.h"
 

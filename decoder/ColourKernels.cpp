@@ -43,12 +43,12 @@ void FinishRow(uint8_t* d, const uint8_t* s, int o, int i, int outputPixels, int
 // 2 pixels to 3. The 24-bit kernel runs whole groups to the end of the row,
 // its last group taking its own last pixel as the next one; the 32-bit kernel
 // stops four pixels short and copies.
+// Groups g of the 2-to-3 stretch from `first` while the output pixel is
+// below `limit` (output 3g, source 2g); returns the group it stopped at.
 template <int Bytes>
-void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
-  const int sourcePixels = outputPixels * 2 / 3;
-  const int limit = Bytes == 3 ? outputPixels : outputPixels - 4;
-  int o = 0, i = 0;
-  for (; o < limit && i + 1 < sourcePixels; o += 3, i += 2) {
+int TwoToThreeRange(uint8_t* d, const uint8_t* s, int first, int limit, int sourcePixels) {
+  int g = first;
+  for (int o = 3 * g, i = 2 * g; o < limit && i + 1 < sourcePixels; ++g, o += 3, i += 2) {
     const uint8_t* p0 = s + i * Bytes;
     const uint8_t* p1 = p0 + Bytes;
     const uint8_t* q = i > 0 ? p0 - Bytes : p0;
@@ -66,7 +66,14 @@ void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
       out[2 * Bytes + 3] = 0;
     }
   }
-  FinishRow<Bytes>(d, s, o, i, outputPixels, sourcePixels);
+  return g;
+}
+
+template <int Bytes>
+void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
+  const int sourcePixels = outputPixels * 2 / 3;
+  const int g = TwoToThreeRange<Bytes>(d, s, 0, Bytes == 3 ? outputPixels : outputPixels - 4, sourcePixels);
+  FinishRow<Bytes>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);
 }
 
 template <int Bytes>
@@ -156,7 +163,36 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
 
 void StretchPrepassRow24(uint8_t* d, const uint8_t* s, int pixels) { Prepass<3>(d, s, pixels); }
 void StretchPrepassRow32(uint8_t* d, const uint8_t* s, int pixels) { Prepass<4>(d, s, pixels); }
-void StretchRow24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<3>(d, s, outputPixels); }
+void StretchRow24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
+#if defined(__SSE2__)
+  // Whole groups inside the row, one group (three channels in lanes 0-2) a
+  // step; the first and the last groups go the plain way.
+  const int sourcePixels = outputPixels * 2 / 3;
+  const __m128i zero = _mm_setzero_si128(), eleven = _mm_set1_epi16(11), fiftyThree = _mm_set1_epi16(53);
+  const __m128i low3 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+  TwoToThreeRange<3>(d, s, 0, 1, sourcePixels);
+  int g = 1;
+  for (int i = 2, o = 3; i + 4 <= sourcePixels && o + 6 <= outputPixels; ++g, i += 2, o += 3) {
+    // q p0 p1 (first two bytes), and p1 n.
+    const __m128i qp = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 3 * i - 3)), zero);
+    const __m128i pn = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 3 * i + 3)), zero);
+    const __m128i p0 = _mm_srli_si128(qp, 6), n = _mm_srli_si128(pn, 6);
+    const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(qp, eleven), _mm_mullo_epi16(p0, fiftyThree)), 6);
+    const __m128i b = _mm_avg_epu16(p0, pn);
+    const __m128i c = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(n, eleven), _mm_mullo_epi16(pn, fiftyThree)), 6);
+    const __m128i nine = _mm_or_si128(_mm_or_si128(_mm_and_si128(a, low3), _mm_slli_si128(_mm_and_si128(b, low3), 6)),
+                                      _mm_slli_si128(c, 12));
+    const __m128i bytes = _mm_packus_epi16(nine, _mm_srli_si128(c, 4));
+    uint8_t out[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    std::memcpy(d + 3 * o, out, 9);
+  }
+  g = TwoToThreeRange<3>(d, s, g, outputPixels, sourcePixels);
+  FinishRow<3>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);
+#else
+  TwoToThree<3>(d, s, outputPixels);
+#endif
+}
 void StretchRow32TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<4>(d, s, outputPixels); }
 void StretchRow24ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<3>(d, s, outputPixels); }
 void StretchRow32ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<4>(d, s, outputPixels); }

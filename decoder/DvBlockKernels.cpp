@@ -245,7 +245,7 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
 
 // Feeds the unfinished destinations [first, last) from the sources [first,
 // last) in order; the sources never restart.
-void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t* const* scans, int formatIndex) {
+void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t* const* scans) {
   int source = first;
   for (int d = first; d < last && source < last; ++d) {
     BlockBitState& destination = store.blocks[d];
@@ -256,7 +256,6 @@ void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t*
       ++source;
     }
   }
-  (void)formatIndex;
 }
 
 void InverseTransformBlock(int16_t* block, int dctMode, int lastWritten) {
@@ -502,7 +501,8 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
   const PutTarget target = MakeTarget(job, true);
   CoefficientStore& store = *job.store;
   constexpr int Slots = 6;
-  for (int s = job.firstSequence; s <= job.lastSequence; ++s)
+  const int last = job.lastSequence < n ? job.lastSequence : n - 1;  // the tables hold no more
+  for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
     for (int k = 0; k < SegmentsPerSequence; ++k) {
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const int row = (s + rowShift[j]) % n;
@@ -520,9 +520,9 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
           b.quantiser = static_cast<int16_t>(SdClassOffset[b.classNumber] + 15 - qno);
           DecodeBlockCodes(b, store.coefficients[i], scans[b.dctMode], b);
         }
-        if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans, f);
+        if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans);
       }
-      if (passes) DistributeBits(store, 0, MacroblocksPerSegment * Slots, scans, f);
+      if (passes) DistributeBits(store, 0, MacroblocksPerSegment * Slots, scans);
 
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         for (int slot = 0; slot < Slots; ++slot) {
@@ -578,7 +578,11 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   const int channel = job.channelPass;
   int64_t dcTotal = 0;
   constexpr int Slots = 8;
-  for (int s = job.firstSequence; s <= job.lastSequence; ++s)
+  if (channel < 0 || channel > 3) return;
+  // The tables hold sequences 0-9 of each channel (0-10, and 11 of the first, at 50 Hz).
+  const int sequences = f == 3 ? (channel == 0 ? 12 : 11) : 10;
+  const int last = job.lastSequence < sequences ? job.lastSequence : sequences - 1;
+  for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
     for (int k = 0; k < SegmentsPerSequence; ++k) {
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const uint8_t* dif = job.frame + job.addresses[HdTableIndex(channel, s, j, k)].offset;
@@ -592,9 +596,9 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
           dcTotal += store.coefficients[i][0];
           DecodeBlockCodes(b, store.coefficients[i], Scan88Bytes, b);
         }
-        if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans, f);
+        if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans);
       }
-      if (passes) DistributeBits(store, 0, MacroblocksPerSegment * Slots, scans, f);
+      if (passes) DistributeBits(store, 0, MacroblocksPerSegment * Slots, scans);
 
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         for (int slot = 0; slot < Slots; ++slot) {

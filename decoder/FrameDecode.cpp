@@ -4,8 +4,8 @@
 
 #include "AvcIntraDecoder.h"
 #include "FormatTables.h"
-#include "FrameConversions.h"
 #include "FramePacking.h"
+#include "V210Frame.h"
 
 namespace {
 

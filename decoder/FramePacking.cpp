@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "FormatTables.h"
-#include "FrameConversions.h"
-#include "FrameRows.h"
+#include "V210Frame.h"
 
 int32_t ClipTable[ClipTableSize];
 
@@ -21,15 +20,6 @@ constexpr size_t ScaleWorkBufferBytes = 8294400;
 uint8_t ScaleWorkBuffer[ScaleWorkBufferBytes];
 bool clipTablePending = true;
 
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline uint32_t GetLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 inline uint32_t Word10(uint32_t a, uint32_t b, uint32_t c) {
   return (a & Sample10Mask) | ((b & Sample10Mask) << 10) | ((c & Sample10Mask) << 20);
 }

@@ -3,9 +3,7 @@
 #include <tchar.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <vector>
 
 #include "AvcIntraDecoder.h"
 #include "FrameDecode.h"
@@ -104,7 +102,10 @@ bool CorvalinCodec::GetFrame(const BITMAPINFOHEADER& fileFormat, BITMAPINFOHEADE
       if (status == FrameDecodeStatus::Decoded) return true;
     }
   }
-  // The mutex is released before painting, as on the buffers' failure.
+  // The mutex is released before painting, as on the buffers' failure. A
+  // v210 picture gets no painting: the error picture is RGB and would not
+  // fit the v210 rows.
+  if (tenBit) return true;
   if (!PlanarBuffer || !PackedBuffer) {
     PaintCodecError(this, readFormat, output, L"Could not allocate memory for buffers",
                     L"Close other applications and restart Vegas");
@@ -145,17 +146,10 @@ int PaintCodecError(CorvalinCodec* codec, const BITMAPINFOHEADER& readFormat, ui
   info.bmiHeader.biHeight = readFormat.biHeight;
   info.bmiHeader.biCompression = BI_RGB;
   info.bmiHeader.biSizeImage = 0;
-  // The system pads its rows to 4 bytes; the host's rows are width x bytes
-  // per pixel, so the lines come through a buffer of the system's own.
-  const int bytesPerPixel = readFormat.biBitCount / 8;
-  if (bytesPerPixel == 3 || bytesPerPixel == 4) {
-    const size_t systemPitch = (size_t(width) * bytesPerPixel + 3) & ~size_t(3);
-    std::vector<uint8_t> lines(systemPitch * rows);
-    if (GetDIBits(dc, bitmap, 0, UINT(rows), lines.data(), &info, DIB_RGB_COLORS) > 0)
-      for (int y = 0; y < rows; ++y)
-        std::memcpy(output + size_t(y) * width * bytesPerPixel, lines.data() + size_t(y) * systemPitch,
-                    size_t(width) * bytesPerPixel);
-  }
+  // The system's rows are the host's: padded to 4 bytes. Only the RGB
+  // layouts are painted.
+  if (readFormat.biBitCount == 24 || readFormat.biBitCount == 32)
+    GetDIBits(dc, bitmap, 0, UINT(rows), output, &info, DIB_RGB_COLORS);
   DeleteObject(black);
   DeleteObject(font);
   DeleteObject(bitmap);

@@ -8,50 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const YuvMarkGlyph[YuvMarkRows] = {
-    "+++   +++  +++   +++  +++    +++        ++++      +++++         ",
-    "+++   +++  +++   +++  +++    +++        ++++    +++++++++       ",
-    "+++   +++  +++   +++  +++    +++         +++    +++   +++       ",
-    "+++   +++  +++   +++  +++    +++         +++    +++   +++       ",
-    " ++++++++  +++   +++  +++    +++  ++++   +++    +++   +++       ",
-    "   +++     +++   +++   +++  +++   ++++   +++    +++   +++       ",
-    "   +++     +++   +++    ++  ++           +++    +++   +++       ",
-    "   +++     +++++++++     ++++          +++++++  +++++++++       ",
-    "   +++       +++++        ++           +++++++    +++++         ",
-};
-
 namespace {
 
-constexpr int V210GroupPixels = 6;
-constexpr int V210GroupBytes = 16;
-constexpr uint32_t V210LumaWhite = 1023;
-
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline uint32_t GetLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 inline uint32_t Pack3(uint32_t a, uint32_t b, uint32_t c) {
   return (a << 2) | (b << 12) | (c << 22);
-}
-
-// Luma position p (0-5) of a group: the word and the bit of its 10 bits.
-struct LumaSlot {
-  int word;
-  int shift;
-};
-constexpr LumaSlot LumaSlots[V210GroupPixels] = {{0, 10}, {1, 0}, {1, 20}, {2, 10}, {3, 0}, {3, 20}};
-
-void SetLuma(uint8_t* v210, int rowBytes, int line, int pixel, uint32_t value) {
-  const LumaSlot& slot = LumaSlots[pixel % V210GroupPixels];
-  uint8_t* word = v210 + ptrdiff_t(line) * rowBytes + (pixel / V210GroupPixels) * V210GroupBytes + slot.word * 4;
-  uint32_t w = GetLe32(word);
-  w = (w & ~(0x3FFu << slot.shift)) | (value << slot.shift);
-  PutLe32(word, w);
 }
 
 inline int16_t Int16(int x) { return int16_t(uint16_t(x)); }
@@ -60,33 +20,6 @@ inline uint8_t Clamp8(int x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); }
 
 }  // namespace
 
-
-// For a few widths the last, partial group has no room.
-int V210Groups(int width) {
-  int groups = (width + V210GroupPixels - 1) / V210GroupPixels;
-  int room = V210RowBytes(width) / V210GroupBytes;
-  return groups < room ? groups : room;
-}
-
-
-void DrawYuvMark(uint8_t* v210, int width, int height) {
-  const int rowBytes = V210RowBytes(width);
-  const int rows = std::abs(height);
-  // Pixels are bounded by the whole groups of the row, lines by the frame.
-  const int groupPixels = V210Groups(width) * V210GroupPixels;
-  struct Pass {
-    int top, left;
-    uint32_t luma;
-  };
-  const Pass passes[] = {{YuvMarkTop, YuvMarkLeft, 0}, {YuvMarkTop - 1, YuvMarkLeft + 1, V210LumaWhite}};
-  for (const Pass& pass : passes)
-    for (int r = 0; r < YuvMarkRows; ++r)
-      for (int c = 0; c < YuvMarkColumns; ++c) {
-        if (YuvMarkGlyph[r][c] != '+') continue;
-        int line = pass.top + r, pixel = pass.left + c;
-        if (line < rows && pixel < groupPixels) SetLuma(v210, rowBytes, line, pixel, pass.luma);
-      }
-}
 
 int ConvertToV210(const uint8_t* source, int width, int height, uint8_t* out, int markMode) {
   const int rows = std::abs(height);

@@ -6,26 +6,12 @@
 #include <cstdint>
 
 #include "FrameRows.h"
-
-constexpr int YuvMarkRows = 9;
-constexpr int YuvMarkColumns = 64;
-// The "YUV-10" mark: '+' is a set cell.
-extern const char* const YuvMarkGlyph[YuvMarkRows];
-constexpr int YuvMarkLeft = 40;  // first pass: pixel 40 + c of line 40 + r
-constexpr int YuvMarkTop = 40;
-
-// Groups of six pixels written in a v210 row: all that the width starts, as
-// far as the row holds them.
-int V210Groups(int width);
+#include "V210Frame.h"
 
 // Pixel type 1: |height| rows of width pixels, each 8-bit value v becoming
 // the 10-bit v x 4; with markMode non-zero the YUV-10 mark is drawn over the
 // luma. Returns the bytes written (V210RowBytes(width) x |height|).
 int ConvertToV210(const uint8_t* source, int width, int height, uint8_t* out, int markMode);
-// Draws the mark into a v210 frame (luma only; cells outside the frame are
-// left out).
-void DrawYuvMark(uint8_t* v210, int width, int height);
-
 // Pixel type 2: each 16-bit unit byte-swapped (Y0, Cb, Y1, Cr). Returns
 // width x 2 x |height|.
 int ConvertToYuyv(const uint8_t* source, int width, int height, uint8_t* out);

@@ -67,21 +67,31 @@ size_t LastSliceStart(const std::string& unit) {
   return last;
 }
 
+// A stream's access units, ffmpeg's planes of them and one picture's size.
+struct LoadedStream {
+  std::vector<std::string> units;
+  std::string reference;
+  size_t bytes;
+  explicit LoadedStream(const AvcIntraStream& stream)
+      : units(ReadAccessUnits(stream.name)),
+        reference(ReadReference(stream.name)),
+        bytes(AvcIntraPictureBytes(stream.formatIndex)) {}
+  const char* Picture(size_t n) const { return reference.data() + n * bytes; }
+};
+
 }  // namespace
 
 TEST(AvcIntraDecoder, PlanesEqualFfmpegsDecodeFrameByFrame) {
   for (const AvcIntraStream& stream : AvcIntraStreams) {
     SCOPED_TRACE(stream.name);
-    std::vector<std::string> units = ReadAccessUnits(stream.name);
-    std::string reference = ReadReference(stream.name);
-    const size_t bytes = AvcIntraPictureBytes(stream.formatIndex);
-    ASSERT_EQ(units.size(), 3u);
-    ASSERT_EQ(reference.size(), 3 * bytes);
-    for (size_t n = 0; n < units.size(); ++n) {
+    const LoadedStream s(stream);
+    ASSERT_EQ(s.units.size(), 3u);
+    ASSERT_EQ(s.reference.size(), 3 * s.bytes);
+    for (size_t n = 0; n < s.units.size(); ++n) {
       SCOPED_TRACE("frame " + std::to_string(n));
       PlanarOutput out(stream.formatIndex);
-      ASSERT_EQ(Decode(units[n], out, stream.formatIndex), AvcIntraPictureWritten);
-      EXPECT_EQ(std::memcmp(out.bytes.data(), reference.data() + n * bytes, bytes), 0);
+      ASSERT_EQ(Decode(s.units[n], out, stream.formatIndex), AvcIntraPictureWritten);
+      EXPECT_EQ(std::memcmp(out.bytes.data(), s.Picture(n), s.bytes), 0);
       EXPECT_TRUE(out.GuardIntact());
     }
   }
@@ -111,11 +121,9 @@ TEST(AvcIntraDecoder, DamagedAccessUnitsFailCleanlyAndTheNextFrameDecodes) {
   TakeCodecMessages();
   for (const AvcIntraStream& stream : AvcIntraStreams) {
     SCOPED_TRACE(stream.name);
-    std::vector<std::string> units = ReadAccessUnits(stream.name);
-    std::string reference = ReadReference(stream.name);
-    const size_t bytes = AvcIntraPictureBytes(stream.formatIndex);
-    ASSERT_EQ(units.size(), 3u);
-    const std::string& good = units[1];
+    const LoadedStream s(stream);
+    ASSERT_EQ(s.units.size(), 3u);
+    const std::string& good = s.units[1];
     std::mt19937 random(stream.formatIndex);
     auto noise = [&](std::string unit, size_t from) {
       for (size_t i = from; i < unit.size(); ++i) unit[i] = char(random());
@@ -142,8 +150,8 @@ TEST(AvcIntraDecoder, DamagedAccessUnitsFailCleanlyAndTheNextFrameDecodes) {
       for (const std::string& message : TakeAdapterMessages(boxes)) EXPECT_FALSE(message.empty());
       // The next good frame does not depend on the abandoned one.
       PlanarOutput next(stream.formatIndex);
-      ASSERT_EQ(Decode(units[2], next, stream.formatIndex), AvcIntraPictureWritten);
-      EXPECT_EQ(std::memcmp(next.bytes.data(), reference.data() + 2 * bytes, bytes), 0);
+      ASSERT_EQ(Decode(s.units[2], next, stream.formatIndex), AvcIntraPictureWritten);
+      EXPECT_EQ(std::memcmp(next.bytes.data(), s.Picture(2), s.bytes), 0);
     }
   }
 }
@@ -189,10 +197,9 @@ TEST(AvcIntraDecoder, MutatedAccessUnitsNeverWritePastThePicture) {
   constexpr int CasesPerStream = 150;
   for (const AvcIntraStream& stream : {AvcIntraStreams[1], AvcIntraStreams[3]}) {
     SCOPED_TRACE(stream.name);
-    std::vector<std::string> units = ReadAccessUnits(stream.name);
-    std::string reference = ReadReference(stream.name);
+    const LoadedStream s(stream);
+    const std::vector<std::string>& units = s.units;
     ASSERT_EQ(units.size(), 3u);
-    const size_t bytes = AvcIntraPictureBytes(stream.formatIndex);
     std::mt19937 random(1000 + stream.formatIndex);
     int decoded = 0, failed = 0;
     for (int n = 0; n < CasesPerStream; ++n) {
@@ -224,7 +231,7 @@ TEST(AvcIntraDecoder, MutatedAccessUnitsNeverWritePastThePicture) {
     EXPECT_GT(failed, 0);
     PlanarOutput next(stream.formatIndex);
     ASSERT_EQ(Decode(units[0], next, stream.formatIndex), AvcIntraPictureWritten);
-    EXPECT_EQ(std::memcmp(next.bytes.data(), reference.data(), bytes), 0);
+    EXPECT_EQ(std::memcmp(next.bytes.data(), s.Picture(0), s.bytes), 0);
     std::printf("%s: %d mutated units decoded, %d refused\n", stream.name, decoded, failed);
   }
 }

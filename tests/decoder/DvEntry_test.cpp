@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "FormatTables.h"
-#include "FrameConversions.h"
+#include "V210Frame.h"
 #include "FrameDecode.h"
 #include "FramePacking.h"
 

@@ -206,6 +206,27 @@ TEST(DvStretchKernels, ARowOfOneColourStaysThatColour) {
   }
 }
 
+TEST(DvStretchKernels, TwentyFourBitTwoToThreeFollowsItsFormulasToTheRowsEnds) {
+  std::mt19937 random(3);
+  for (int sourcePixels : {640, 320, 160, 80, 8}) {
+    const int outputPixels = sourcePixels * 3 / 2;
+    std::vector<uint8_t> source(3 * sourcePixels), out(3 * outputPixels + 9, 0xEE);
+    for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+    StretchRow24TwoToThree(out.data(), source.data(), outputPixels);
+    auto at = [&](int pixel, int c) { return static_cast<int>(source[3 * pixel + c]); };
+    for (int g = 0; g < sourcePixels / 2; ++g)
+      for (int c = 0; c < 3; ++c) {
+        const int p0 = at(2 * g, c), p1 = at(2 * g + 1, c);
+        const int q = g == 0 ? p0 : at(2 * g - 1, c);
+        const int n = 2 * g + 2 < sourcePixels ? at(2 * g + 2, c) : p1;
+        ASSERT_EQ(out[9 * g + c], (11 * q + 53 * p0) >> 6) << "group " << g;
+        ASSERT_EQ(out[9 * g + 3 + c], (p0 + p1 + 1) >> 1) << "group " << g;
+        ASSERT_EQ(out[9 * g + 6 + c], (11 * n + 53 * p1) >> 6) << "group " << g;
+      }
+    for (size_t i = 3 * outputPixels; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+  }
+}
+
 TEST(DvStretchKernels, ThePrepassUndershootsBesideABrightPixel) {
   std::vector<uint8_t> row(30, 100), out(30);
   row[15] = row[16] = row[17] = 200;  // pixel 5

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FormatTables.h"
-#include "FrameConversions.h"
+#include "V210Frame.h"
 #include "FramePacking.h"
 
 namespace {

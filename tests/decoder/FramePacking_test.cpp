@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FormatTables.h"
-#include "FrameConversions.h"
+#include "V210Frame.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "CodecPlatform.h"
 #include "CorvalinCodec.h"
 #include "FormatTables.h"
-#include "FrameConversions.h"
+#include "FrameDecode.h"
+#include "V210Frame.h"
 #include "FramePacking.h"
 #include "RegistryScope.h"
 #include "RegistryValues.h"
@@ -213,6 +214,15 @@ TEST_F(CorvalinCodecTest, FailuresPaintTheErrorPicture) {
     EXPECT_TRUE(isErrorPicture(out));
     for (size_t i = size_t(w) * rows * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "past the picture";
   }
+  // In v210 the error picture is not painted: its RGB rows would not fit.
+  for (int bits : {24, 32}) {
+    const int pitch = V210RowBytes(f.width);
+    std::vector<uint8_t> v210(size_t(pitch) * f.lines + 64, 0xEE);
+    BITMAPINFOHEADER file = Header(f.width, f.lines, 24, DWORD(f.unit.size()));
+    BITMAPINFOHEADER read = Header(f.width, f.lines, bits, 0);
+    EXPECT_TRUE(codec.GetFrame(file, read, reinterpret_cast<const uint8_t*>(f.unit.data()), v210.data(), 20, 1));
+    for (uint8_t b : v210) ASSERT_EQ(b, 0xEE);
+  }
   TakeCodecMessages();
 
   // Work buffers that cannot be had: the memory text, and a later call that
@@ -254,4 +264,58 @@ TEST_F(CorvalinCodecTest, ThreadsDecodeOneFrameAtATime) {
   for (std::thread& t : threads) t.join();
   for (int w : wrong) failures += w;
   EXPECT_EQ(failures, 0);
+}
+
+TEST_F(CorvalinCodecTest, DvFramesFollowTheRegistrySettingsOnEveryFrame) {
+  // ffmpeg's DV frames (tests/decoder/make-data.sh) through GetFrame give
+  // the entry's picture for the settings in the registry at that moment.
+  struct Profile {
+    const char* name;
+    int formatIndex;
+  };
+  std::vector<uint8_t> planar(FrameWorkBufferBytes), packed(FrameWorkBufferBytes);
+  FrameWorkBuffers buffers;
+  buffers.planar = planar.data();
+  buffers.packed = packed.data();
+  FrameDecoders decoders;
+  decoders.dv = DecodeDvFrameForEntry;
+  for (const Profile& p : {Profile{"hd1080i60", 1}, Profile{"dv25ntsc", 10}}) {
+    SCOPED_TRACE(p.name);
+    std::string frame = ReadTestDataFile(std::string("mandel_") + p.name + ".dv");
+    ASSERT_GE(frame.size(), size_t(ProxyFormats.FrameBytes[p.formatIndex]));
+    frame.resize(size_t(ProxyFormats.FrameBytes[p.formatIndex]));
+    const int w = ProxyFormats.DisplayWidth[p.formatIndex], rows = ProxyFormats.Lines[p.formatIndex];
+    struct Request {
+      int width, height, bits, tenBit;
+    };
+    const Request requests[] = {{w, rows, 24, 0}, {w / 2, -rows / 2, 32, 0}, {w, rows, 32, 1}};
+    for (const Request& r : requests)
+      for (int marks : {0, 1})
+        for (int quality : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << "x" << r.bits << " v210 " << r.tenBit
+                                          << " marks " << marks << " quality " << quality);
+          SetSetting(L"MarkFrameRed", marks);
+          SetSetting(L"YuvMarkMode", marks);
+          SetSetting(L"Quality", quality);
+          const size_t bytes = r.tenBit ? size_t(V210RowBytes(r.width)) * rows
+                                        : RgbRowBytes(r.width, r.bits / 8) * size_t(std::abs(r.height));
+          std::vector<uint8_t> out(bytes, 0xEE), expected(bytes, 0xEE);
+          BITMAPINFOHEADER file = Header(w, rows, 24, DWORD(frame.size()));
+          BITMAPINFOHEADER read = Header(r.width, r.height, r.bits, 0);
+          ASSERT_TRUE(codec.GetFrame(file, read, reinterpret_cast<const uint8_t*>(frame.data()), out.data(),
+                                     p.formatIndex, r.tenBit));
+          FrameFormat fileFormat, readFormat;
+          fileFormat.width = w, fileFormat.height = rows, fileFormat.bitCount = 24;
+          fileFormat.sizeImage = uint32_t(frame.size());
+          readFormat.width = r.width, readFormat.height = r.height, readFormat.bitCount = r.bits;
+          FrameSettings settings;
+          settings.quality = quality;
+          settings.markFrameRed = marks;
+          settings.yuvMarkMode = marks;
+          ASSERT_EQ(DecodeFrameForHost(fileFormat, readFormat, reinterpret_cast<const uint8_t*>(frame.data()),
+                                       expected.data(), p.formatIndex, r.tenBit, settings, buffers, decoders),
+                    FrameDecodeStatus::Decoded);
+          EXPECT_EQ(out, expected);
+        }
+  }
 }

@@ -65,3 +65,33 @@ TEST(PluginStatics, RegisterTheRequestAndServerMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PluginStatics, TheFrameDecodeMutexIsMadeAtLoadAndUnowned) {
+  HANDLE mutex = FrameDecodeMutex();
+  ASSERT_NE(nullptr, mutex);
+  EXPECT_EQ(mutex, FrameDecodeMutex());
+  // Unowned: another thread takes it at once; while that thread holds it,
+  // this one cannot.
+  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD got = WAIT_TIMEOUT;
+  std::thread holder([&] {
+    got = WaitForSingleObject(mutex, 0);
+    SetEvent(taken);
+    WaitForSingleObject(release, 5000);
+    if (got == WAIT_OBJECT_0) ReleaseMutex(mutex);
+  });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(taken, 5000));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), got);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(mutex, 0));
+  SetEvent(release);
+  holder.join();
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(mutex, 5000));
+  ReleaseMutex(mutex);
+  CloseHandle(taken);
+  CloseHandle(release);
+}
+
+}  // namespace
