@@ -562,7 +562,9 @@ TEST_F(ReadFile, ANewRealTimeFileGetsThePlaceholderAndOneRequestPerReadFile) {
   } cases[] = {{nullptr, L"ORVA\\clip.mxf"}, {L"PROXY", L"PROXY\\clip.mxf"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::wstring(c.expected).c_str());
-    if (c.made) ASSERT_TRUE(CreateDirectoryW((folder.Path() + c.made).c_str(), nullptr));
+    if (c.made) {
+      ASSERT_TRUE(CreateDirectoryW((folder.Path() + c.made).c_str(), nullptr));
+    }
     ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(folder.Path() + c.expected, &bytes));

@@ -5,7 +5,6 @@
 // ways a file is stopped leave it unfinished and a later request makes it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,37 +19,6 @@
 namespace {
 
 const wchar_t SettingsKey[] = L"SOFTWARE\\TALVEX\\Orva";
-
-struct RealTimeState {
-  LONGLONG bytes = -1;
-  int commit = -1;
-};
-
-RealTimeState Look(const std::wstring& path) {
-  RealTimeState state;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return state;
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(file, &size)) state.bytes = size.QuadPart;
-  uint8_t head[3] = {};
-  DWORD got = 0;
-  if (ReadFile(file, head, 3, &got, nullptr) && got == 3) state.commit = head[2];
-  CloseHandle(file);
-  return state;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height) {
-  const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  double sum = 0;
-  for (int y = 0; y < height; ++y)
-    for (size_t x = 0; x < static_cast<size_t>(width) * 3; ++x) {
-      double d = double(a[y * row + x]) - b[y * row + x];
-      sum += d * d;
-    }
-  double mse = sum / (double(width) * height * 3);
-  return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 class RealTimeRoad : public testing::Test {
  protected:
@@ -97,15 +65,15 @@ class RealTimeRoad : public testing::Test {
     EXPECT_EQ(S_OK, m.GetFrame(0, 1.0, &token, &info, &bytes));
   }
   // Waits until the file is committed or until stop says so.
-  RealTimeState WaitFor(const std::wstring& path, DWORD timeoutMs, bool (*stop)(const RealTimeState&)) {
-    RealTimeState state;
+  RealTimeFileState WaitFor(const std::wstring& path, DWORD timeoutMs, bool (*stop)(const RealTimeFileState&)) {
+    RealTimeFileState state;
     for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(20)) {
-      state = Look(path);
+      state = LookAtRealTimeFile(path);
       if (state.commit == ProxyCommitByte || (stop && stop(state))) break;
     }
     return state;
   }
-  static bool MidFile(const RealTimeState& s) { return s.bytes > 32768 + 40 * 240000; }
+  static bool MidFile(const RealTimeFileState& s) { return s.bytes > 32768 + 40 * 240000; }
   // The progress window while it shows the file being made, by its caption.
   HWND ProgressWindow(const std::wstring& caption) {
     for (int i = 0; i < 3000; ++i, Sleep(10)) {
@@ -131,14 +99,15 @@ class RealTimeRoad : public testing::Test {
       Set(L"Quality", L"0");
       ASSERT_EQ(S_OK, m.GetFrame(f, scale, &realTime, &got, &bytes));
       EXPECT_EQ(240000u, bytes) << "the compressed size of a 720-line frame";
-      double psnr = Psnr(original.Buffer(), realTime.Buffer(), got.format.biWidth, got.format.biHeight);
+      const int width = got.format.biWidth, height = got.format.biHeight;
+      double psnr = RgbPsnr(original.Buffer().data(), realTime.Buffer().data(), width, height);
       EXPECT_GT(psnr, 24.0);
       // The same picture upside down is far from the original.
       std::vector<uint8_t> flipped(realTime.Buffer().size());
       const size_t row = (static_cast<size_t>(got.format.biWidth) * 3 + 3) / 4 * 4;
       for (LONG y = 0; y < got.format.biHeight; ++y)
         std::copy_n(realTime.Buffer().begin() + y * row, row, flipped.begin() + (got.format.biHeight - 1 - y) * row);
-      EXPECT_GT(psnr, Psnr(original.Buffer(), flipped, got.format.biWidth, got.format.biHeight) + 3);
+      EXPECT_GT(psnr, RgbPsnr(original.Buffer().data(), flipped.data(), width, height) + 3);
     }
   }
 
@@ -176,7 +145,7 @@ TEST_F(RealTimeRoad, MadeCommittedAndPlayedInPlaceOfTheMovie) {
     SfFrameInfo info = {};
     DWORD bytes = 0;
     EXPECT_EQ(S_OK, m.GetFrame(0, 1.0, &token, &info, &bytes));
-    RealTimeState state = WaitFor(realTime, 180000, nullptr);
+    RealTimeFileState state = WaitFor(realTime, 180000, nullptr);
     ASSERT_EQ(ProxyCommitByte, state.commit);
     EXPECT_EQ(32768 + 30 * 240000 + 224, state.bytes) << "header, 30 frames of 720-line DVCPRO HD, footer";
     ExpectLikeTheOriginal(m, 1.0, {0, 1, 17, 29});
@@ -196,7 +165,7 @@ TEST_F(RealTimeRoad, AFileStoppedByItsControlProgramIsMadeByTheNextRequest) {
     SCOPED_TRACE(c.how);
     HostMovie m;
     OpenAndAsk(m, path);
-    RealTimeState state = WaitFor(realTime, 180000, MidFile);
+    RealTimeFileState state = WaitFor(realTime, 180000, MidFile);
     ASSERT_TRUE(MidFile(state)) << "the file is being made";
     std::string how = c.how;
     HWND progress = ProgressWindow(L"MVI_0001.MOV");
@@ -215,7 +184,7 @@ TEST_F(RealTimeRoad, AFileStoppedByItsControlProgramIsMadeByTheNextRequest) {
     // The maker hides its window when the stopped file has its footer; the file stays unfinished.
     for (DWORD start = GetTickCount(); IsWindowVisible(progress) && GetTickCount() - start < 30000;) Sleep(20);
     EXPECT_FALSE(IsWindowVisible(progress));
-    state = Look(realTime);
+    state = LookAtRealTimeFile(realTime);
     EXPECT_EQ(0, state.commit);
     EXPECT_LT(state.bytes, 32768 + 300 * 240000 + 224);
     m.Close();
@@ -224,7 +193,7 @@ TEST_F(RealTimeRoad, AFileStoppedByItsControlProgramIsMadeByTheNextRequest) {
   }
   HostMovie m;
   OpenAndAsk(m, path);
-  RealTimeState state = WaitFor(realTime, 300000, nullptr);
+  RealTimeFileState state = WaitFor(realTime, 300000, nullptr);
   ASSERT_EQ(ProxyCommitByte, state.commit);
   EXPECT_EQ(32768 + 300 * 240000 + 224, state.bytes);
   ExpectLikeTheOriginal(m, 1.0, {0, 150, 299});

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include <cmath>
+
 #include <cstring>
 
 #include "SfIds.h"
@@ -124,4 +126,30 @@ std::vector<uint8_t> FrameToRgb(const uint8_t* frame, int width, int height, boo
     }
   }
   return rgb;
+}
+
+double RgbPsnr(const uint8_t* a, const uint8_t* b, int width, int height) {
+  const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  double sum = 0;
+  for (int y = 0; y < height; ++y)
+    for (size_t x = 0; x < static_cast<size_t>(width) * 3; ++x) {
+      double d = static_cast<double>(a[y * row + x]) - b[y * row + x];
+      sum += d * d;
+    }
+  double mse = sum / (static_cast<double>(width) * height * 3);
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+RealTimeFileState LookAtRealTimeFile(const std::wstring& path) {
+  RealTimeFileState state;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return state;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(file, &size)) state.bytes = size.QuadPart;
+  uint8_t head[3] = {};
+  DWORD got = 0;
+  if (ReadFile(file, head, 3, &got, nullptr) && got == 3) state.commit = head[2];
+  CloseHandle(file);
+  return state;
 }

@@ -84,3 +84,15 @@ class HostMovie {
 
 // Converts a 24-bit B, G, R frame in host layout to top-down R, G, B rows.
 std::vector<uint8_t> FrameToRgb(const uint8_t* frame, int width, int height, bool bottomUp);
+
+// PSNR in dB of two 24-bit RGB frames of one geometry, rows padded to 4 bytes
+// (99 when they are equal).
+double RgbPsnr(const uint8_t* a, const uint8_t* b, int width, int height);
+
+// A Real-Time file as an onlooker sees it: its length and its commit byte
+// (byte 2), read with every sharing; -1 for what cannot be read.
+struct RealTimeFileState {
+  LONGLONG bytes = -1;
+  int commit = -1;
+};
+RealTimeFileState LookAtRealTimeFile(const std::wstring& path);

@@ -1,7 +1,6 @@
 #include "RealTimeRun.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "PluginHost.h"
@@ -16,38 +15,6 @@ double Now() {
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&t);
   return static_cast<double>(t.QuadPart) / f.QuadPart;
-}
-
-// Byte 2 of the Real-Time file, read without disturbing the plug-in or the
-// control program; -1 when the file cannot be read.
-int CommitByte(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  uint8_t head[3] = {};
-  DWORD got = 0;
-  BOOL ok = ReadFile(file, head, 3, &got, nullptr);
-  CloseHandle(file);
-  return ok && got == 3 ? head[ProxyCommitOffset] : -1;
-}
-
-LONGLONG FileBytes(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-// PSNR of two RGB frames of the same geometry (rows padded to 4 bytes).
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height) {
-  const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  double sum = 0;
-  for (int y = 0; y < height; ++y)
-    for (size_t x = 0; x < static_cast<size_t>(width) * 3; ++x) {
-      double d = static_cast<double>(a[y * row + x]) - b[y * row + x];
-      sum += d * d;
-    }
-  double mse = sum / (static_cast<double>(width) * height * 3);
-  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace
@@ -72,13 +39,14 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
 
   QelString located;
   const std::wstring realTimePath = ProxyFilePath(o.movie.c_str(), located);
-  const bool existed = FileBytes(realTimePath) >= 0;
+  const bool existed = LookAtRealTimeFile(realTimePath).bytes >= 0;
   HostMovie movie;
   HRESULT hr = movie.Open(fileClass, o.movie);
   wprintf(L"open: hr=0x%08lx\n", static_cast<unsigned long>(hr));
   if (FAILED(hr)) return 1;
+  RealTimeFileState state = LookAtRealTimeFile(realTimePath);
   wprintf(L"real-time file: %ls (%ls, %lld bytes, byte 2 = 0x%02X)\n", realTimePath.c_str(),
-          existed ? L"found" : L"placeholder written", FileBytes(realTimePath), CommitByte(realTimePath) & 0xFF);
+          existed ? L"found" : L"placeholder written", state.bytes, state.commit & 0xFF);
 
   // Play the original, as an editor would, until the file is committed.
   const LONGLONG count = movie.VideoFormat().length;
@@ -88,22 +56,21 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
   HostMemoryToken token(info.bufferSize);
   const double start = Now();
   LONGLONG played = 0;
-  int commit = CommitByte(realTimePath);
-  while (commit == 0 && Now() - start < o.limitSeconds) {
+  while (state.commit == 0 && Now() - start < o.limitSeconds) {
     DWORD bytes = 0;
     movie.GetFrame(played % std::max<LONGLONG>(count, 1), 1.0, &token, &info, &bytes);
     ++played;
     Sleep(20);
-    commit = CommitByte(realTimePath);
+    state = LookAtRealTimeFile(realTimePath);
   }
   const double waited = Now() - start;
-  if (commit != ProxyCommitByte) {
-    wprintf(L"real-time file not committed after %.1f s (byte 2 = %d, %lld bytes)\n", waited, commit,
-            FileBytes(realTimePath));
+  if (state.commit != ProxyCommitByte) {
+    wprintf(L"real-time file not committed after %.1f s (byte 2 = %d, %lld bytes)\n", waited, state.commit,
+            state.bytes);
     return 1;
   }
   wprintf(L"real-time file committed after %.1f s (%lld original frames played meanwhile), %lld bytes\n", waited,
-          played, FileBytes(realTimePath));
+          played, state.bytes);
 
   int failures = 0;
   const LONGLONG frames = std::min(o.frames, count);
@@ -127,7 +94,7 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
         continue;
       }
       const int width = got.format.biWidth, height = got.format.biHeight;
-      double psnr = Psnr(original.Buffer(), realTime.Buffer(), width, height);
+      double psnr = RgbPsnr(original.Buffer().data(), realTime.Buffer().data(), width, height);
       psnrSum += psnr;
       psnrMin = std::min(psnrMin, psnr);
       if (!o.pngFolder.empty()) {
