@@ -337,6 +337,23 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
   src.bitPosition = static_cast<uint16_t>(unread > start ? unread : start);
 }
 
+// The first `blocks` coefficient blocks of the store to zero, with wide
+// stores (a string store costs more to start than 128 bytes take).
+inline void ClearCoefficients(CoefficientStore& store, int blocks) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(store.coefficients[0]);
+  for (int i = 0; i < blocks * 8; i += 4) {
+    _mm_store_si128(p + i, zero);
+    _mm_store_si128(p + i + 1, zero);
+    _mm_store_si128(p + i + 2, zero);
+    _mm_store_si128(p + i + 3, zero);
+  }
+#else
+  std::memset(store.coefficients, 0, sizeof store.coefficients[0] * blocks);
+#endif
+}
+
 // ---- passes 2 and 3 ----------------------------------------------------------
 
 // Feeds the unfinished destinations [first, last) from the sources [first,
@@ -534,13 +551,14 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
   const int last = job.lastSequence < n ? job.lastSequence : n - 1;  // the tables hold no more
   for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
     for (int k = 0; k < SegmentsPerSequence; ++k) {
+      // One clear of the segment's blocks; bit-space slots need none.
+      ClearCoefficients(store, MacroblocksPerSegment * Slots);
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const int row = (s + rowShift[j]) % n;
         const uint8_t* dif = job.frame + job.addresses[SdTableIndex(SdShuffleColumn[j], row, k)].offset;
         const int qno = dif[3] & 0x0F;
         for (int slot = 0; slot < Slots; ++slot) {
           const int i = j * Slots + slot;
-          std::memset(store.coefficients[i], 0, sizeof store.coefficients[i]);
           BlockBitState& b = store.blocks[i];
           if (IsBitSpaceOnly(f, slot)) {
             StartBitSpace(b, dif, SdAreaStart[slot], SdAreaBytes[slot]);
@@ -614,12 +632,12 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   const int last = job.lastSequence < sequences ? job.lastSequence : sequences - 1;
   for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
     for (int k = 0; k < SegmentsPerSequence; ++k) {
+      ClearCoefficients(store, MacroblocksPerSegment * Slots);
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const uint8_t* dif = job.frame + job.addresses[HdTableIndex(channel, s, j, k)].offset;
         const int qno = dif[3] & 0x0F;
         for (int slot = 0; slot < Slots; ++slot) {
           const int i = j * Slots + slot;
-          std::memset(store.coefficients[i], 0, sizeof store.coefficients[i]);
           BlockBitState& b = store.blocks[i];
           StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
           b.quantiser = static_cast<int16_t>(HdStep(qno, b.classNumber));
