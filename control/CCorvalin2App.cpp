@@ -6,8 +6,8 @@
 #include "OrvaServerHost.h"
 #include "OrvaSettings.h"
 #include "QelLog.h"
+#include "ProxyMaker.h"
 #include "ProxyQueue.h"
-#include "Seams.h"
 #include "TabsWindow.h"
 #include "ZorPane.h"
 
@@ -22,6 +22,7 @@ bool CCorvalin2App::InitInstance() {
   RegisterZorBaseWndClass(Instance());
   WriteOrvaDefaultsIfMissing();
   ProgramServerHost().Start();
+  ProgramProxyQueue().SetWorker(ProxyMakerThread);
   RegisterTabsClass(Instance());
 
   CCorvalin2Dlg qualityWindow(nullptr);

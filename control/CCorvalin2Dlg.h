@@ -7,7 +7,6 @@
 
 #include "Dialog.h"
 #include "ProxyPathBuffer.h"
-#include "Seams.h"
 #include "SysTrayHandler.h"
 
 constexpr UINT_PTR ConfigureTimer = 100;

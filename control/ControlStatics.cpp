@@ -5,8 +5,12 @@
 #include "CCorvalin2App.h"
 #include "ConfigureDialog.h"
 #include "CorvalinSettings.h"
+#include "COrvaFile.h"
+#include "MovieReaders.h"
+#include "MxfWriter.h"
 #include "OrvaServerHost.h"
 #include "ProgramServer.h"
+#include "ProxyMaker.h"
 #include "ProxyQueue.h"
 #include "QelTabCtrl.h"
 #include "ZorButton.h"
@@ -69,7 +73,17 @@ ZorImageButton gConfigureHelpButton(ZorPushButton);
 static StaticStep gStep3(3);
 ZorBtnSkin gConfigureHelpSkin;
 static StaticStep gStep4(4);
-// Steps 5 and 6 (the maker's movie file and MXF writer) come here when their parts are in.
+namespace {
+// Steps 5 and 6: the Real-Time maker's movie file and MXF writer.
+COrvaFile gProxySource(MakeQuickTimeReader, nullptr, false, true);
+StaticStep gStep5(5);
+MxfWriter gProxyWriter(MxfWriterVideoMode);
+MxfProxyWriter gProxyFileWriter(gProxyWriter);
+ProxyMaker gProxyMaker(gProxySource, gProxyFileWriter);
+StaticStep gStep6(6);
+}  // namespace
+
+void ProxyMakerThread(ProxyQueue& queue, ProxyQueueEntry* entry) { gProxyMaker.Make(queue, entry); }
 
 extern OrvaQTServerList gServerList;  // the host keeps only its address until it serves
 OrvaServerHost gServerHost(&gServerList);

@@ -1,7 +1,7 @@
 #include "DlgOptionsAdvanced.h"
 
+#include "HostPluginConfig.h"
 #include "OrvaSettings.h"
-#include "Seams.h"
 #include "RegistryValues.h"
 #include "SmallTools.h"
 #include "resource.h"

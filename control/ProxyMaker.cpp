@@ -16,6 +16,7 @@
 #include "DvEncoder.h"
 #include "FormatTables.h"
 #include "MessageBoxes.h"
+#include "MxfWriter.h"
 #include "ProxyFile.h"
 #include "ProxyQueue.h"
 #include "QelLog.h"
@@ -67,6 +68,33 @@ int Setting(const char* name) { return ReadRegistryInt(name, OrvaSettingsKey); }
 uint8_t* Allocate(size_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
 
 }  // namespace
+
+namespace {
+// Every Real-Time file names the same package and material.
+const char* const PackageName = "0001AA";
+const char* const MaterialDigits = "0000000000000000000000000000000000000000000000000000000000000000";
+}  // namespace
+
+void MxfProxyWriter::ClearCommit() { writer_.ClearCommit(); }
+
+bool MxfProxyWriter::WriteHeader(int fd, int frameBytes, int width, int storedHeight, int interlaced, int formatIndex,
+                                 uint32_t frameCount, uint32_t rateNumerator, uint32_t rateDenominator) {
+  return writer_.WriteHeader(fd, frameBytes, width, storedHeight, interlaced, 10, 2, 1, formatIndex, 16, 9,
+                             PackageName, frameCount, rateNumerator, rateDenominator, 0, MaterialDigits);
+}
+
+bool MxfProxyWriter::WriteFrame(int fd, uint8_t* frame, int formatIndex, int bytes) {
+  return writer_.WriteFrame(fd, frame, formatIndex, bytes);
+}
+
+bool MxfProxyWriter::WriteFooter(int fd, int frameBytes, uint32_t rateNumerator, uint32_t rateDenominator,
+                                 int formatIndex) {
+  return writer_.WriteFooter(fd, frameBytes, rateNumerator, rateDenominator, formatIndex);
+}
+
+bool MxfProxyWriter::Commit(int fd) { return writer_.Commit(fd); }
+
+bool MxfProxyWriter::Close(int fd) { return writer_.Close(fd); }
 
 int ProxyFormatFor(int width, int height, int frameSize) {
   if (height == 1080) {

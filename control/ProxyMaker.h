@@ -30,6 +30,24 @@ class ProxyFileWriter {
   virtual bool Close(int fd) = 0;
 };
 
+class MxfWriter;
+
+// The program's writer: the Real-Time MXF writer in video mode.
+class MxfProxyWriter : public ProxyFileWriter {
+ public:
+  explicit MxfProxyWriter(MxfWriter& writer) : writer_(writer) {}
+  void ClearCommit() override;
+  bool WriteHeader(int fd, int frameBytes, int width, int storedHeight, int interlaced, int formatIndex,
+                   uint32_t frameCount, uint32_t rateNumerator, uint32_t rateDenominator) override;
+  bool WriteFrame(int fd, uint8_t* frame, int formatIndex, int bytes) override;
+  bool WriteFooter(int fd, int frameBytes, uint32_t rateNumerator, uint32_t rateDenominator, int formatIndex) override;
+  bool Commit(int fd) override;
+  bool Close(int fd) override;
+
+ private:
+  MxfWriter& writer_;
+};
+
 // The file's header and footer around the frames: frame n lies at
 // ProxyEssenceOffset + n x frame bytes, the footer after the last frame.
 constexpr int64_t ProxyEssenceOffset = 32768;

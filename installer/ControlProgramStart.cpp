@@ -6,23 +6,11 @@
 #include "OrvaSettings.h"
 #include "QelPath.h"
 
-namespace {
-
-// A drive-rooted or UNC path: a relative InstallPath would make the start
-// depend on the installer's current folder.
-bool IsFullPath(const QelString& path) {
-  const char* text = path.Text();
-  if (text[0] && text[1] == ':' && (text[2] == '\\' || text[2] == '/')) return true;
-  return text[0] == '\\' && text[1] == '\\';
-}
-
-}  // namespace
-
 void LaunchControlProgram(int product) {
   const ProductPluginInfo* info = GetProductPluginInfo(product);
   if (!info) return;
   QelString folder;
-  if (ReadInstallPath(folder, info->productKeyIndex)[0] == 0 || !IsFullPath(folder)) return;
+  if (ReadInstallPath(folder, info->productKeyIndex)[0] == 0 || !IsFullFolderPath(folder.Text())) return;
   AddTrailingBackslash(folder);
   QelPath program;
   program.Compose(nullptr, folder.Text(), info->controlProgram, "exe");

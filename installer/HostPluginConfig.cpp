@@ -112,6 +112,12 @@ QelString HostFilePath(const char* hostFolder, const char* fileName) {
   return path;
 }
 
+bool IsFullFolderPath(const char* folder) {
+  if (!folder) return false;
+  if (folder[0] && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) return true;
+  return folder[0] == '\\' && folder[1] == '\\';
+}
+
 bool WriteHostPluginConfig(const char* hostFolder, const char* pluginFolder, const char* pluginFile, int product) {
   const ProductPluginInfo* info = GetProductPluginInfo(product);
   if (!hostFolder || !*hostFolder || !info) return false;
@@ -203,12 +209,15 @@ void SetHostQuickTimeEntry(const char* hostFolder, bool on) {
 bool SetPluginEnabledInHost(bool on, const char* pluginFile, const char* hostFolder) {
   QelString value;
   if (on) {
-    ReadInstallPath(value, ProductOrva);
-    value.Append("\\");
-    value.Append(pluginFile);
+    QelString installPath;
+    ReadInstallPath(installPath, ProductOrva);
+    if (IsFullFolderPath(installPath.Text())) value = HostFilePath(installPath.Text(), pluginFile);
   }
+  // Without a loadable entry the host must keep its own QuickTime reader:
+  // both lists stay as they are.
+  bool usable = !on || !value.IsEmpty();
   QelIniFile list(HostFilePath(hostFolder, GetProductPluginInfo(PluginProductOrva)->listFileName).Text());
-  if (list.WriteString(HostPluginSection, HostQuickTimeEntry, on ? value.Text() : nullptr)) {
+  if (usable && list.WriteString(HostPluginSection, HostQuickTimeEntry, on ? value.Text() : nullptr)) {
     SetHostQuickTimeEntry(hostFolder, on);
     return true;
   }

@@ -62,9 +62,12 @@ const char* FindHost32Folder(QelString& out);
 const char* FindHost64Folder(QelString& out);
 const char* FindLocatedHostFolder(QelString& out);
 
-// The path of file name in host folder; a backslash goes between them when
-// the folder (as a registry or installer record may store it) lacks one.
+// The path of file name in folder; a backslash goes between them when the
+// folder (as a registry or installer record may store it) lacks one.
 QelString HostFilePath(const char* hostFolder, const char* fileName);
+// A drive-rooted ("C:\...") or UNC ("\\server\...") path. A list entry made
+// from anything else names a plug-in the host cannot load.
+bool IsFullFolderPath(const char* folder);
 
 // Creates or replaces the product's list file in host folder with the one
 // entry pluginFolder\pluginFile. False at once for an empty folder; false
@@ -85,7 +88,9 @@ void DeleteOrvaHostConfig();
 // on: deletes the host's own "qt7plug" entry; off: writes it back.
 void SetHostQuickTimeEntry(const char* hostFolder, bool on);
 // Sets (on) or deletes (off) Orva's entry in host folder, then the host's own
-// entry the other way. False after the "Could not enable/disable" box.
+// entry the other way. The entry names the plug-in in Orva's InstallPath;
+// when that is not a full folder, switching on changes nothing. False after
+// the "Could not enable/disable" box.
 bool SetPluginEnabledInHost(bool on, const char* pluginFile, const char* hostFolder);
 
 // The product's list file in the 32-bit host's folder (the bare file name

@@ -12,6 +12,7 @@
 #include "MessageBoxes.h"
 #include "ServerBlock.h"
 #include "PluginGlobals.h"
+#include "ProxyFile.h"
 #include "RegistryValues.h"
 #include "SfIds.h"
 
@@ -249,7 +250,7 @@ HRESULT CReadFile::CloseFile() {
   if (sourceHandle_ != INVALID_HANDLE_VALUE) {
     CloseHandle(sourceHandle_);
     source_.CloseFile();
-    // The Real-Time reader's own file closes here once it exists.
+    realTime_.Close();
     if (realTimeHandle_ != INVALID_HANDLE_VALUE) CloseHandle(realTimeHandle_);
   }
   sourceHandle_ = INVALID_HANDLE_VALUE;
@@ -259,7 +260,35 @@ HRESULT CReadFile::CloseFile() {
 
 LONG CReadFile::IsFileClosed() { return sourceHandle_ == INVALID_HANDLE_VALUE ? 1 : 0; }
 
-HRESULT CReadFile::OpenRealTimeFile() { return S_OK; }
+HRESULT CReadFile::OpenRealTimeFile() {
+  QelString path, folderBeside;
+  ProxyFilePath(fileName_.c_str(), path, &folderBeside);
+  // Whether the folder could be made shows in the open below.
+  if (!folderBeside.IsEmpty()) CreateDirectoryW(folderBeside.Text(), nullptr);
+  realTimePath_ = path.Text();
+  const DWORD access = GENERIC_READ | GENERIC_WRITE;
+  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  realTimeHandle_ = CreateFileW(path.Text(), access, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (realTimeHandle_ == INVALID_HANDLE_VALUE) {
+    realTimeHandle_ = CreateFileW(path.Text(), access, sharing, nullptr, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS, nullptr);
+    if (realTimeHandle_ == INVALID_HANDLE_VALUE) {
+      ShowMessage(_T("Could not create proxy-- move clips to a media drive or turn off UAC"), MessageCaption, false);
+      return S_OK;
+    }
+    DWORD written = 0;
+    bool head = WriteFile(realTimeHandle_, ProxyPlaceholder, 16, &written, nullptr) && written == 16;
+    bool tail = head && WriteFile(realTimeHandle_, ProxyPlaceholder + 16, 2, &written, nullptr) && written == 2;
+    request_ = tail;
+    return S_OK;
+  }
+  if (!realTime_.OpenFile(path.Text(), MxfOpenReadWrite)) {
+    ShowMessage(_T("Proxy .MXF file not in MXF format"), MessageCaption, false);
+    return E_FAIL;
+  }
+  ready_ = realTime_.IsComplete();
+  if (!ready_) request_ = true;
+  return S_OK;
+}
 
 HRESULT CReadFile::OpenFile(DWORD, DWORD) {
   const TCHAR* context = _T("CReadFile::OpenFile");

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "MxfPlugin.h"
 #include "OrvaPlugin.h"
 #include "SfInterfaces.h"
 
@@ -52,6 +53,8 @@ class CReadFile : public ISfReadFile {
 
   // What the streams read.
   OrvaPlugin& Source() { return source_; }
+  MxfPlugin& RealTime() { return realTime_; }
+  const std::wstring& RealTimePath() const { return realTimePath_; }
   const BITMAPINFOHEADER& FileVideoFormat() const { return fileVideoFormat_; }
   BITMAPINFOHEADER& ReadVideoFormat() { return readVideoFormat_; }
   const WAVEFORMATEX& AudioFormat() const { return audioFormat_; }
@@ -65,8 +68,8 @@ class CReadFile : public ISfReadFile {
 
  private:
   void ReleaseStreams();
-  // Real-Time files: finding or creating the movie's file and setting the
-  // ready and request flags belong here; until then none is looked for.
+  // Finds the movie's Real-Time file or creates it with the placeholder, and
+  // sets the ready and request flags.
   HRESULT OpenRealTimeFile();
 
   LONG refs_ = 0;
@@ -77,6 +80,7 @@ class CReadFile : public ISfReadFile {
   LONG streamCount_ = 0;
   std::wstring fileName_;
   OrvaPlugin source_;
+  MxfPlugin realTime_;
   BITMAPINFOHEADER fileVideoFormat_ = {};
   BITMAPINFOHEADER readVideoFormat_ = {};
   HANDLE sourceHandle_ = INVALID_HANDLE_VALUE;

@@ -4,6 +4,8 @@
 
 #include "CReadFile.h"
 #include "PluginGlobals.h"
+#include "ProxyFile.h"
+#include "ProxyRequest.h"
 #include "RegistryValues.h"
 #include "SfIds.h"
 
@@ -231,7 +233,25 @@ HRESULT CReadVideoStream::GetFrameInfo(LONGLONG frame, const SfFrameInfo* reques
   return FillFrameInfo(frame, request, info);
 }
 
-bool CReadVideoStream::GetRealTimeFrame(LONGLONG, void*, uint64_t) { return false; }
+bool CReadVideoStream::GetRealTimeFrame(LONGLONG frame, void* destination, uint64_t capacity, DWORD* bytes) {
+  MxfPlugin& realTime = owner_->RealTime();
+  if (!realTime.GetFrame(frame, static_cast<uint8_t*>(destination), capacity, owner_->ReadVideoFormat(),
+                         owner_->FileVideoFormat(), owner_->RealTimeHandle(), divisor_, owner_->TenBit()))
+    return false;
+  if (bytes) *bytes = static_cast<DWORD>(realTime.GetFirstFrameBytes());
+  return true;
+}
+
+bool CReadVideoStream::RealTimeFinished() {
+  HANDLE file = owner_->RealTimeHandle();
+  if (owner_->Ready() || file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER start = {};
+  uint8_t head[3] = {};
+  DWORD got = 0;
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !ReadFile(file, head, 3, &got, nullptr) || got != 3)
+    return false;
+  return head[ProxyCommitOffset] != 0;
+}
 
 HRESULT CReadVideoStream::GetFrame(LONGLONG frame, const SfFrameInfo* request, ISfMemoryToken* token,
                                    SfFrameInfo* info, DWORD* bytes) {
@@ -242,17 +262,21 @@ HRESULT CReadVideoStream::GetFrame(LONGLONG frame, const SfFrameInfo* request, I
   if (FAILED(hr)) return LogReturn(context, hr);
   bool ready = owner_->Ready();
   bool tenBit = owner_->TenBit();
+  int useProxy = ReadRegistryInt(_T("UseProxy"), OrvaSettingsKey);
   CMappingOfSfMemoryToken mapping(token);
   auto* destination = static_cast<unsigned char*>(mapping.Pointer());
 
   OrvaPlugin& source = owner_->Source();
-  if (frame < 0 || static_cast<uint64_t>(frame) >= static_cast<uint64_t>(source.Header().frameCount)) {
+  const bool pastEnd = frame < 0 || static_cast<uint64_t>(frame) >= static_cast<uint64_t>(source.Header().frameCount);
+  if (pastEnd) {
     LogContext(LogType::Warning, _T("Requesting Past End"));
     hr = S_FALSE;
   }
   int manual = ReadRegistryInt(_T("ManualControl"), OrvaSettingsKey);
   int quality = ReadRegistryInt(_T("Quality"), OrvaSettingsKey);
-  bool original = (quality != 0 && manual != 0) || (manual == 0 && divisor_ == 1) || !ready;
+  // What the settings ask for; an unfinished Real-Time file gives the original anyway.
+  bool originalChosen = (quality != 0 && manual != 0) || (manual == 0 && divisor_ == 1);
+  bool original = originalChosen || !ready;
   // A buffer that cannot be mapped gets no frame.
   if (!destination) {
     hr = S_FALSE;
@@ -263,11 +287,23 @@ HRESULT CReadVideoStream::GetFrame(LONGLONG frame, const SfFrameInfo* request, I
     } else {
       hr = S_FALSE;
     }
-  } else if (!GetRealTimeFrame(frame, destination, mapping.Size())) {
+  } else if (!GetRealTimeFrame(frame, destination, mapping.Size(), bytes)) {
     hr = S_FALSE;
   }
-  // The Real-Time request (UseProxy, request flag, requestSent_) and the
-  // ready test go here with the Real-Time files.
+
+  if (useProxy != 0 && !ready && owner_->RequestWanted() && !requestSent_) {
+    wchar_t name[ProxyRequestNameChars];
+    if (owner_->GetFileName(name, ProxyRequestNameChars) == S_OK) StartProxy(name);
+    requestSent_ = true;
+  }
+  // The control program finished the file since the last frame: from now on
+  // frames come from it, this one first.
+  if (RealTimeFinished()) {
+    owner_->SetReady();
+    owner_->RealTime().OpenFile(owner_->RealTimePath().c_str(), MxfOpenReadWrite);
+    if (!originalChosen && destination)
+      hr = GetRealTimeFrame(frame, destination, mapping.Size(), bytes) && !pastEnd ? S_OK : S_FALSE;
+  }
   return LogReturn(context, hr);
 }
 

@@ -7,6 +7,9 @@
 
 class CReadFile;
 
+// Room for the movie's name when the Real-Time request fetches it.
+constexpr LONG ProxyRequestNameChars = 260;
+
 // Preview scale → divisor: 1, 0.5, 0.25 → 1, 2, 4; 0.125 and below → 8;
 // anything else (and every scale in 10-bit mode) → 1.
 int PreviewDivisor(double scale, bool tenBit);
@@ -54,8 +57,10 @@ class CReadVideoStream : public ISfReadVideoStream {
   DWORD FrameBufferSize() const;
   void FillFormat(SfStreamFormat* format) const;
   HRESULT FillFrameInfo(LONGLONG frame, const SfFrameInfo* request, SfFrameInfo* info);
-  // Real-Time frames: decoded by the Real-Time back end once it exists.
-  bool GetRealTimeFrame(LONGLONG frame, void* destination, uint64_t capacity);
+  // Frame from the Real-Time file; bytes (when given) gets its compressed size.
+  bool GetRealTimeFrame(LONGLONG frame, void* destination, uint64_t capacity, DWORD* bytes);
+  // The unfinished Real-Time file's commit byte has been set.
+  bool RealTimeFinished();
 
   LONG refs_ = 1;  // the read file's
   CReadFile* owner_;  // null once the read file has gone

@@ -58,6 +58,10 @@ class CMxfFile {
   // Where the video essence starts in this file. The Real-Time files put it
   // at 32,768, but frames must be read from here for any other writer's file.
   int64_t GetVideoEssencePosition() const { return values_.videoEssencePosition; }
+  // Frame n's offset in this file and its size; false past the end or the essence.
+  bool GetFramePlace(uint64_t frame, int64_t& offset, int& size) const {
+    return MxfFramePlace(values_, frame, offset, size);
+  }
   const MxfHeaderValues& Values() const { return values_; }
   const TCHAR* GetPath() const { return path_.Text(); }
   QelFile& VideoFile() { return videoFile_; }

@@ -241,6 +241,20 @@ MxfWalkOutcome MxfHeaderWalk::Run() {
   return out;
 }
 
+bool MxfFramePlace(const MxfHeaderValues& v, uint64_t frame, int64_t& offset, int& size) {
+  if (frame >= v.videoDuration || v.videoEssencePosition <= 0) return false;
+  const bool avc = IsAvcIntraFormat(v.formatIndex);
+  size = avc && frame > 0 ? v.laterFrameBytes : v.firstFrameBytes;
+  if (size <= 0) return false;
+  const uint64_t before = avc && frame > 0 ? static_cast<uint64_t>(v.firstFrameBytes) +
+                                                 (frame - 1) * static_cast<uint64_t>(v.laterFrameBytes)
+                                           : frame * static_cast<uint64_t>(v.firstFrameBytes);
+  const uint64_t end = static_cast<uint64_t>(v.videoEssencePosition) + before + static_cast<uint64_t>(size);
+  if (end > static_cast<uint64_t>(v.videoEssencePosition + v.videoEssenceLength)) return false;
+  offset = v.videoEssencePosition + static_cast<int64_t>(before);
+  return true;
+}
+
 size_t MxfMemorySource::Read(void* buffer, size_t count) {
   if (position_ < 0 || static_cast<uint64_t>(position_) >= size_) return 0;
   const size_t left = size_ - static_cast<size_t>(position_);

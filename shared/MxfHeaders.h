@@ -101,6 +101,12 @@ class MxfHeaderWalk {
   int editUnitItems_ = 0;
 };
 
+// Where frame n of the video essence lies and how many bytes it has, from the
+// file's own essence start: DV-family frames are all first-frame bytes long;
+// AVC-Intra frame 0 is, later ones are later-frame bytes long. False past the
+// last frame or when the size is unknown.
+bool MxfFramePlace(const MxfHeaderValues& values, uint64_t frame, int64_t& offset, int& size);
+
 // FormatIndex and pixel aspect from a picture essence coding label; the index
 // is left as it was for unknown DV codes.
 void MxfFormatFromLabel(const uint8_t label[MxfKeyBytes], int& formatIndex, float& pixelAspect);

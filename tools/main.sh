@@ -16,3 +16,6 @@ done
 # Play a sample camera movie end to end: the host harness drives the plug-in,
 # which has the running control program decode the frames.
 bash tools/harness/play-sample.sh build/win64
+# The road of a Real-Time file: the plug-in asks, the control program makes
+# and commits it, the harness plays it beside the original.
+bash tools/harness/realtime-sample.sh build/win64

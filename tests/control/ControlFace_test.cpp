@@ -284,11 +284,30 @@ TEST(SettingsDialog, OkWritesEveryValueTheUserSees) {
   WriteRegistryString(SettingProxyOutputFolder, longFolder.c_str(), OrvaSettingsKey);
   HWND settings = OpenSettings(program, quality);
   ASSERT_NE(nullptr, settings);
-  // The user picks "Slow", unticks "Enable Orva File Creation" and leaves the rest.
-  PostMessageA(PageWith(settings, IDC_RT_SLOW), WM_COMMAND, MAKEWPARAM(IDC_RT_SLOW, BN_CLICKED),
-               reinterpret_cast<LPARAM>(ControlOf(settings, IDC_RT_SLOW)));
+  // The user tries "Slow" and "Fast", settles on "Slow", unticks "Enable Orva
+  // File Creation", opens the folder browser and cancels it, and leaves the rest.
+  auto press = [&](int id) {
+    PostMessageA(PageWith(settings, id), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(ControlOf(settings, id)));
+  };
+  press(IDC_RT_SLOW);
   ASSERT_TRUE(WaitUntil([&] { return Position(settings) == 2; }));
   EXPECT_EQ(0u, TextOf(ControlOf(settings, IDC_RT_RESOLUTION_TEXT)).find("- For high-end"));
+  press(IDC_RT_FAST);
+  ASSERT_TRUE(WaitUntil([&] { return Position(settings) == 0; }));
+  EXPECT_EQ(0u, TextOf(ControlOf(settings, IDC_RT_RESOLUTION_TEXT)).find("* Recommended for most users"));
+  press(IDC_RT_SLOW);
+  ASSERT_TRUE(WaitUntil([&] { return Position(settings) == 2; }));
+  press(IDC_BROWSE_FOLDER);
+  HWND browser = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    browser = WaitForTopWindow(Pid(program), "Select Output Folder for Orva files", nullptr, 50);
+    if (!browser) browser = WaitForTopWindow(Pid(program), "Browse for Folder", nullptr, 50);
+    return browser != nullptr;
+  }));
+  PostMessageA(browser, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitForGone(browser));
+  EXPECT_EQ(longFolder, TextOf(ControlOf(settings, IDC_PROXY_OUTPUT_FOLDER))) << "a cancelled browse changes nothing";
   ClickTab(settings, 1);
   ASSERT_TRUE(WaitUntil([&] { return Visible(PageWith(settings, IDC_USE_PROXY)); }));
   PostClick(ControlOf(settings, IDC_USE_PROXY), 4, 4);

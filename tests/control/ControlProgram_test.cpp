@@ -219,7 +219,7 @@ TEST(ControlProgram, StaticObjectsEndInTheReverseOrderOfTheirStart) {
   ASSERT_TRUE(program.Process().WaitForExit(10000));
   std::string notes;
   ASSERT_TRUE(ReadWholeFile(trace, &notes));
-  EXPECT_EQ("+1 +2 +3 +4 +7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 -4 -3 -2 -1 ", notes);
+  EXPECT_EQ("+1 +2 +3 +4 +5 +6 +7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 -6 -5 -4 -3 -2 -1 ", notes);
 }
 
 void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path) {

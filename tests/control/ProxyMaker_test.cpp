@@ -18,7 +18,6 @@
 #include "COrvaFile.h"
 #include "MovieReaders.h"
 #include "MovieTestData.h"
-#include "OrvaQT.h"
 #include "ProxyFile.h"
 #include "ProxyQueue.h"
 #include "RegistryScope.h"

@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "ServerMapping.h"
 #include "ServerTestSupport.h"
 #include "ServerWake.h"
+#include "WaitLimits.h"
 
 namespace {
 
@@ -40,16 +40,6 @@ class Nagger {
   std::thread thread_;
 };
 
-ULONGLONG MillisecondsOf(const std::function<void()>& run) {
-  ULONGLONG start = GetTickCount64();
-  run();
-  return GetTickCount64() - start;
-}
-
-// About 5 s, as 500 polls of 10 ms took; the upper end only catches a wait
-// that never ends.
-constexpr ULONGLONG AtLeast = 4900, AtMost = 15000;
-
 TEST(ServerWake, AWaitWokenAllTheTimeStillLastsItsFiveSeconds) {
   TestBlock test;
   StoreBlockState(test.block(), OQTSM_GETFRAME);
@@ -62,8 +52,8 @@ TEST(ServerWake, AWaitWokenAllTheTimeStillLastsItsFiveSeconds) {
     waited = MillisecondsOf([&] { seen = WaitForBlockState(test.block(), OQTSM_GETFRAME_READY, event); });
   }
   EXPECT_FALSE(seen);
-  EXPECT_GE(waited, AtLeast);
-  EXPECT_LT(waited, AtMost);
+  EXPECT_GE(waited, WaitLimitAtLeastMs);
+  EXPECT_LT(waited, WaitLimitAtMostMs);
   CloseHandle(event);
 }
 
@@ -170,8 +160,8 @@ TEST_F(ServerWithWake, AClientThatNeverConsumesIsGivenUpAfterFiveSecondsHoweverO
     waited = MillisecondsOf([&] { host.Dispatch(id, OQTSM_GETFRAME); });
   }
   EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
-  EXPECT_GE(waited, AtLeast);
-  EXPECT_LT(waited, AtMost);
+  EXPECT_GE(waited, WaitLimitAtLeastMs);
+  EXPECT_LT(waited, WaitLimitAtMostMs);
 }
 
 }  // namespace

@@ -172,9 +172,9 @@ TEST_F(HostLists, SwitchOffAndOnRestoresTheHostsListExactly) {
   const struct {
     const std::string& host;
     const char* plugin;
-  } expected[] = {{host32, "C:\\Orva Install\\\\OrvaVegas90.dll"},
-                  {host64, "C:\\Orva Install\\\\OrvaVegas90-64.dll"},
-                  {located, "C:\\Orva Install\\\\OrvaVegas90.dll"}};
+  } expected[] = {{host32, "C:\\Orva Install\\OrvaVegas90.dll"},
+                  {host64, "C:\\Orva Install\\OrvaVegas90-64.dll"},
+                  {located, "C:\\Orva Install\\OrvaVegas90.dll"}};
   for (const auto& row : expected) {
     EXPECT_EQ(row.plugin, IniEntry(row.host + "TalvexOrva.fio2007-config", "FileIO Plug-Ins", "qt7plug"));
     EXPECT_EQ("", IniEntry(row.host + "Release.fio2007-config", "FileIO Plug-Ins", "qt7plug"));
@@ -187,6 +187,88 @@ TEST_F(HostLists, SwitchOffAndOnRestoresTheHostsListExactly) {
   EXPECT_EQ(1u, boxes.Take().size());
   EXPECT_TRUE(IsPluginEnabled());
   EXPECT_EQ(before, FileBytes(host64 + "TalvexOrva.fio2007-config"));
+
+  // Without an install folder the plug-in still switches off; switching it
+  // on again is refused before any host's list changes.
+  BoxWatcher::Instance().SetAnswer(IDYES);
+  ASSERT_TRUE(DeleteKeyTree(HKEY_LOCAL_MACHINE, OrvaKey));
+  EXPECT_TRUE(TogglePlugin());
+  EXPECT_EQ(1u, boxes.Take().size());
+  EXPECT_FALSE(IsPluginEnabled());
+  std::vector<std::string> offLists;
+  for (const std::string& host : {host32, host64, located}) {
+    EXPECT_EQ(HostReleaseList, FileBytes(host + "Release.fio2007-config")) << host;
+    offLists.push_back(FileBytes(host + "TalvexOrva.fio2007-config"));
+  }
+  EXPECT_FALSE(TogglePlugin());
+  asked = boxes.Take();
+  ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(L"Could not enable the Orva Plugin.  You must be running as administrator to run this command.",
+            asked[1].text);
+  EXPECT_EQ(L"Orva Control Program", asked[1].caption);
+  int index = 0;
+  for (const std::string& host : {host32, host64, located}) {
+    EXPECT_EQ(HostReleaseList, FileBytes(host + "Release.fio2007-config")) << host;
+    EXPECT_EQ(offLists[index++], FileBytes(host + "TalvexOrva.fio2007-config")) << host;
+  }
+}
+
+// Switching on names the plug-in inside Orva's InstallPath. A value that is
+// missing or not a full folder would name a plug-in the host cannot load, so
+// both lists stay as they were; switching off needs no install folder.
+TEST_F(HostLists, SwitchOnNeedsAFullInstallFolder) {
+  const std::string offList = "[FileIO Plug-Ins]\r\n";
+  const std::string onList = ListText("qt7plug=C:\\Program Files\\Orva\\OrvaVegas90.dll");
+  const struct {
+    const char* name;
+    const char* installPath;  // null: no value
+    const char* entry;        // null: switching on is refused
+  } cases[] = {
+      {"missing", nullptr, nullptr},
+      {"empty", "", nullptr},
+      {"relative", "Orva\\", nullptr},
+      {"rooted without a drive", "\\Orva", nullptr},
+      {"drive without a root", "C:Orva", nullptr},
+      {"normal", "C:\\Orva Install", "qt7plug=C:\\Orva Install\\OrvaVegas90.dll"},
+      {"trailing backslash", "C:\\Orva Install\\", "qt7plug=C:\\Orva Install\\OrvaVegas90.dll"},
+      {"network share", "\\\\server\\Orva\\", "qt7plug=\\\\server\\Orva\\OrvaVegas90.dll"},
+  };
+  ScopedBoxes boxes;
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host = Folder("Host" + std::to_string(number++));
+    std::string release = host + "Release.fio2007-config", list = host + "TalvexOrva.fio2007-config";
+    ASSERT_TRUE(PutFile(release, HostReleaseList));
+    ASSERT_TRUE(PutFile(list, offList));
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, OrvaKey);
+    if (c.installPath) SetInstallPath(c.installPath);
+
+    bool enabled = SetPluginEnabledInHost(true, "OrvaVegas90.dll", host.c_str());
+    std::vector<BoxRecord> seen = boxes.Take();
+    if (c.entry) {
+      EXPECT_TRUE(enabled);
+      EXPECT_TRUE(seen.empty());
+      EXPECT_EQ(ListText(c.entry), FileBytes(list));
+      EXPECT_EQ("", IniEntry(release, "FileIO Plug-Ins", "qt7plug"));
+    } else {
+      EXPECT_FALSE(enabled);
+      ASSERT_EQ(1u, seen.size());
+      EXPECT_EQ(L"Orva Control Program", seen[0].caption);
+      EXPECT_EQ(L"Could not enable the Orva Plugin.  You must be running as administrator to run this command.",
+                seen[0].text);
+      EXPECT_EQ(offList, FileBytes(list));
+      EXPECT_EQ(HostReleaseList, FileBytes(release));
+    }
+
+    // Off, from the lists an install leaves, whatever InstallPath holds.
+    ASSERT_TRUE(PutFile(list, onList));
+    SetHostQuickTimeEntry(host.c_str(), true);
+    EXPECT_TRUE(SetPluginEnabledInHost(false, "OrvaVegas90.dll", host.c_str()));
+    EXPECT_TRUE(boxes.Take().empty());
+    EXPECT_EQ(offList, FileBytes(list));
+    EXPECT_EQ(HostReleaseList, FileBytes(release));
+  }
 }
 
 }  // namespace

@@ -279,6 +279,13 @@ TEST(MxfOutside, FfmpegFilesAreReadAsFarAsOurKeysReachAndNeverFromAWrongOffset) 
       EXPECT_EQ(d.videoEssencePosition, int64_t(start));
       EXPECT_EQ(d.firstFrameBytes, ProxyFormats.FrameBytes[c.formatIndex]);
       EXPECT_EQ(size_t(d.firstFrameBytes) * ForeignFrames, frames.size());
+      for (uint64_t k = 0; k < ForeignFrames; ++k) {
+        int64_t offset = 0;
+        int size = 0;
+        ASSERT_TRUE(MxfFramePlace(d, k, offset, size));
+        EXPECT_TRUE(std::equal(bytes.begin() + offset, bytes.begin() + offset + size, frames.begin() + int64_t(k) * size))
+            << "frame " << k;
+      }
     }
   }
 }

@@ -655,6 +655,12 @@ TEST(MxfWriter, ReaderTakesTheFinishedFileBack) {
     EXPECT_EQ(v.timecodeBase, 30);
     EXPECT_EQ(v.hours + v.minutes + v.seconds + v.frames, 0);
     EXPECT_FLOAT_EQ(v.aspectRatio, 16.0f / 9);
+    int64_t offset = 0;
+    int size = 0;
+    ASSERT_TRUE(MxfFramePlace(v, 2, offset, size));
+    EXPECT_EQ(offset, 32768 + 2 * int64_t(ProxyFormats.FrameBytes[c.f]));
+    EXPECT_EQ(size, ProxyFormats.FrameBytes[c.f]);
+    EXPECT_FALSE(MxfFramePlace(v, 3, offset, size));
 
     // The same file before its commit reads as unfinished.
     Bytes unfinished = ReadFileBytes(path);

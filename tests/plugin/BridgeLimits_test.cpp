@@ -2,24 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "BlockCopy.h"
 #include "FakeServer.h"
 #include "OrvaQTClient.h"
+#include "WaitLimits.h"
 
 namespace {
-
-ULONGLONG MillisecondsOf(const std::function<void()>& run) {
-  ULONGLONG start = GetTickCount64();
-  run();
-  return GetTickCount64() - start;
-}
-
-// About 5 s, as 500 polls of 10 ms took; the upper end only catches a wait
-// that never ends.
-constexpr ULONGLONG AtLeast = 4900, AtMost = 15000;
 
 TEST(BridgeLimits, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
   FakeServer server;
@@ -30,8 +20,8 @@ TEST(BridgeLimits, AServerThatNeverAnswersIsGivenUpAfterFiveSeconds) {
   int result = -1;
   ULONGLONG waited = MillisecondsOf([&] { result = client.ReadHeaders(L"C:\\clip.mov"); });
   EXPECT_EQ(0, result);
-  EXPECT_GE(waited, AtLeast);
-  EXPECT_LT(waited, AtMost);
+  EXPECT_GE(waited, WaitLimitAtLeastMs);
+  EXPECT_LT(waited, WaitLimitAtMostMs);
   EXPECT_EQ(1, server.answered.load());
 }
 
@@ -47,8 +37,8 @@ TEST(BridgeLimits, AControlProgramThatIsGoneFailsEachCallAfterItsWait) {
     int count = 0, bytes = -1;
     ULONGLONG waited = MillisecondsOf([&] { bytes = client.GetFrame(buffer, 0, 3, 4, -4, 4, 4, &count, 0); });
     EXPECT_EQ(0, bytes) << "call " << call;
-    EXPECT_GE(waited, AtLeast) << "call " << call;
-    EXPECT_LT(waited, AtMost) << "call " << call;
+    EXPECT_GE(waited, WaitLimitAtLeastMs) << "call " << call;
+    EXPECT_LT(waited, WaitLimitAtMostMs) << "call " << call;
   }
 }
 

@@ -80,6 +80,19 @@ LRESULT CALLBACK FakeServer::WindowProc(HWND window, UINT message, WPARAM wParam
     self->Serve();
     return 0;
   }
+  if (self && message == RegisterWindowMessageA("Orva Message New Path")) {
+    self->pathBuffer_.NewPath(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
+    return 0;
+  }
+  if (self && message == RegisterWindowMessageA("Orva Message Add To Path")) {
+    self->pathBuffer_.AddToPath(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
+    return 0;
+  }
+  if (self && message == RegisterWindowMessageA("Orva Message Start Making Proxy")) {
+    std::lock_guard<std::mutex> guard(self->lock_);
+    self->realTimeRequests_.push_back(self->pathBuffer_.Text());
+    return 0;
+  }
   if (message == WM_CLOSE) {
     DestroyWindow(window);
     return 0;
@@ -89,6 +102,11 @@ LRESULT CALLBACK FakeServer::WindowProc(HWND window, UINT message, WPARAM wParam
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::vector<std::string> FakeServer::RealTimeRequests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return realTimeRequests_;
 }
 
 void FakeServer::FinishReply() {

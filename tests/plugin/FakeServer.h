@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ProxyPathBuffer.h"
 #include "QTHeaderInfo.h"
 #include "ServerBlock.h"
 
@@ -46,6 +47,8 @@ class FakeServer {
   std::atomic<int> answered{0};
 
   std::vector<FakeRequest> Requests();
+  // The Real-Time requests' paths, as the control program would queue them.
+  std::vector<std::string> RealTimeRequests();
   ServerBlock* Block() const { return block_; }
   HWND Window() const { return window_; }
 
@@ -65,6 +68,8 @@ class FakeServer {
   int64_t audioPosition_ = 0;
   std::mutex lock_;
   std::vector<FakeRequest> requests_;
+  ProxyPathBuffer pathBuffer_;
+  std::vector<std::string> realTimeRequests_;
 };
 
 // The header the fake server answers with unless a test sets another: a

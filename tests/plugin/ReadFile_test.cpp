@@ -13,6 +13,7 @@
 #include "FakeServer.h"
 #include "PluginHost.h"
 #include "PluginPaths.h"
+#include "ProxyFile.h"
 #include "RegistryScope.h"
 #include "SfIds.h"
 #include "TestFiles.h"
@@ -526,6 +527,107 @@ TEST_F(ReadFile, OpenFailsWithoutTheControlProgram) {
   EXPECT_EQ(L"Unable to communicate with Orva Control -- will not be able to get real time playback. Trying "
             L"running Vegas as administrator, or turning off UAC",
             seen[0].text);
+  EXPECT_TRUE(PluginMutexFree());
+}
+
+// Real-Time files as the read file finds or starts them. The stand-in
+// server's window receives the requests as the control program would.
+// The requests the stand-in's window has taken, once there are count of them
+// (the messages are posted, so they arrive after the call that sent them).
+std::vector<std::string> WaitForRequests(FakeServer& server, size_t count, DWORD timeoutMs = 5000) {
+  std::vector<std::string> requests = server.RealTimeRequests();
+  for (DWORD start = GetTickCount(); requests.size() < count && GetTickCount() - start < timeoutMs; Sleep(10))
+    requests = server.RealTimeRequests();
+  return requests;
+}
+
+std::string Placeholder() { return std::string(reinterpret_cast<const char*>(ProxyPlaceholder), ProxyPlaceholderSize); }
+
+TEST_F(ReadFile, RealTimeFilesAreLookedForOnlyWhenEnabled) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  HostMemoryToken token(1920 * 1080 * 3);
+  SfFrameInfo info = {};
+  DWORD bytes = 0;
+  EXPECT_EQ(S_OK, opened.GetFrame(0, 1.0, &token, &info, &bytes));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder.Path() + L"ORVA").c_str()));
+  EXPECT_TRUE(WaitForRequests(server, 1, 500).empty());
+}
+
+TEST_F(ReadFile, ANewRealTimeFileGetsThePlaceholderAndOneRequestPerReadFile) {
+  SetSetting(L"UseProxy", 1);
+  const std::string movieA(movie.begin(), movie.end());
+  const struct {
+    const wchar_t* made;      // folder made beforehand, or null
+    const wchar_t* expected;  // where the file must lie, below the test folder
+  } cases[] = {{nullptr, L"ORVA\\clip.mxf"}, {L"PROXY", L"PROXY\\clip.mxf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::wstring(c.expected).c_str());
+    if (c.made) ASSERT_TRUE(CreateDirectoryW((folder.Path() + c.made).c_str(), nullptr));
+    ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(folder.Path() + c.expected, &bytes));
+    EXPECT_EQ(Placeholder(), bytes);
+    HostMemoryToken token(1920 * 1080 * 3);
+    SfFrameInfo info = {};
+    DWORD count = 0;
+    for (LONGLONG f = 0; f < 3; ++f) EXPECT_EQ(S_OK, opened.GetFrame(f, 1.0, &token, &info, &count));
+    const size_t expected = c.made ? 2u : 1u;
+    std::vector<std::string> requests = WaitForRequests(server, expected + 1, 1000);
+    ASSERT_EQ(expected, requests.size()) << "one request for each read file";
+    EXPECT_EQ(movieA, requests.back());
+    opened.Close();
+  }
+}
+
+TEST_F(ReadFile, AnOutputFolderTakesTheFileAndNothingIsMadeBesideTheMovie) {
+  SetSetting(L"UseProxy", 1);
+  std::wstring out = folder.Path() + L"out";
+  ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+  ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKey, L"ProxyOutputFolder", out));
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(out + L"\\clip.mxf", &bytes));
+  EXPECT_EQ(Placeholder(), bytes);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder.Path() + L"ORVA").c_str()));
+}
+
+TEST_F(ReadFile, AFolderThatCannotTakeTheFileIsToldAndTheMoviePlays) {
+  SetSetting(L"UseProxy", 1);
+  ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKey, L"ProxyOutputFolder", folder.Path() + L"missing\\deeper"));
+  ScopedBoxes boxes;
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Could not create proxy-- move clips to a media drive or turn off UAC", seen[0].text);
+  EXPECT_EQ(L"Orva Plug-in", seen[0].caption);
+  HostMemoryToken token(1920 * 1080 * 3);
+  SfFrameInfo info = {};
+  DWORD count = 0;
+  EXPECT_EQ(S_OK, opened.GetFrame(0, 1.0, &token, &info, &count));
+  EXPECT_TRUE(WaitForRequests(server, 1, 500).empty()) << "nothing to make into";
+}
+
+TEST_F(ReadFile, APlaceholderLeftByACrashedRunIsAskedForAgain) {
+  SetSetting(L"UseProxy", 1);
+  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"ORVA").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(folder.Path() + L"ORVA\\clip.mxf", Placeholder()));
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  HostMemoryToken token(1920 * 1080 * 3);
+  SfFrameInfo info = {};
+  DWORD count = 0;
+  EXPECT_EQ(S_OK, opened.GetFrame(0, 1.0, &token, &info, &count));
+  EXPECT_EQ(1u, WaitForRequests(server, 1).size());
+}
+
+TEST_F(ReadFile, ARealTimeFileThatIsNotMxfFailsTheOpen) {
+  SetSetting(L"UseProxy", 1);
+  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"ORVA").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(folder.Path() + L"ORVA\\clip.mxf", std::string(100, 'x')));
+  ScopedBoxes boxes;
+  EXPECT_EQ(E_FAIL, opened.Open(fileClass, movie));
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Proxy .MXF file not in MXF format", seen[0].text);
   EXPECT_TRUE(PluginMutexFree());
 }
 

@@ -88,6 +88,12 @@ TEST(CMxfFile, FinishedFileIsLeftOpenOnItsEssence) {
   ASSERT_TRUE(mxf.Open(other.c_str()));
   EXPECT_EQ(mxf.GetVideoEssencePosition(), 6000);
   EXPECT_EQ(mxf.VideoFile().Tell(), 6000);
+  int64_t offset = 0;
+  int size = 0;
+  ASSERT_TRUE(mxf.GetFramePlace(2, offset, size));
+  EXPECT_EQ(offset, 6000 + 2 * 240000);
+  EXPECT_EQ(size, 240000);
+  EXPECT_FALSE(mxf.GetFramePlace(3, offset, size));
 }
 
 TEST(CMxfFile, FileStillHeldForWritingOpensWithTheSharingFlags) {

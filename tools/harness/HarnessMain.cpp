@@ -6,7 +6,8 @@
 //   OrvaHostHarness PLUGIN open MOVIE
 //   OrvaHostHarness PLUGIN play MOVIE [--frames N] [--scales 1,0.5,...] [--threads N]
 //                   [--png FOLDER] [--audio]
-//   OrvaHostHarness PLUGIN realtime MOVIE [--limit SECONDS] [--frames N] [--scales ...] [--png FOLDER]
+//   OrvaHostHarness PLUGIN realtime MOVIE [--limit SECONDS] [--size 1|2|4] [--frames N] [--scales ...]
+//                   [--png FOLDER]
 //     opens the movie with Real-Time files on, plays the original until the
 //     control program has committed the movie's Real-Time file (at most
 //     --limit seconds, default 600), then plays N frames from it beside the
@@ -50,6 +51,7 @@ struct Options {
   bool audio = false;
   DWORD boxDelayMs = 0;
   double limitSeconds = 600;
+  int frameSize = 0;
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options* o) {
@@ -64,6 +66,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options* o) {
     else if (a == L"--png") o->pngFolder = next();
     else if (a == L"--audio") o->audio = true;
     else if (a == L"--limit") o->limitSeconds = _wtof(next().c_str());
+    else if (a == L"--size") o->frameSize = _wtoi(next().c_str());
     else if (a == L"--box-delay") o->boxDelayMs = static_cast<DWORD>(_wtoi(next().c_str()));
     else if (a == L"--scales") {
       o->scales.clear();
@@ -427,6 +430,7 @@ int wmain(int argc, wchar_t** argv) {
       r.frames = o.frames;
       r.scales = o.scales;
       r.pngFolder = o.pngFolder;
+      r.frameSize = o.frameSize;
       rc = RealTime(fileClass, r);
     } else {
       HostMovie movie;

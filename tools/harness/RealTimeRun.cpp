@@ -53,10 +53,22 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int wi
 }  // namespace
 
 int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
-  ScopedSetting useProxy(L"UseProxy"), quality(L"Quality"), manual(L"ManualControl");
+  ScopedSetting useProxy(L"UseProxy"), quality(L"Quality"), manual(L"ManualControl"), size(L"ProxyFrameSize");
   useProxy.Set(L"1");
+  if (o.frameSize) size.Set(std::to_wstring(o.frameSize).c_str());
   manual.Set(L"1");
   quality.Set(L"1");
+
+  // The plug-in opens movies only once the control program's window exists.
+  for (int i = 0; i < 600 && !FindWindowW(nullptr, L"Orva"); ++i) Sleep(50);
+  // A control program just started opens its settings dialog, and starts its
+  // queue's timer once that closes: close it as its user would (Cancel).
+  for (int i = 0; i < 100; ++i, Sleep(50)) {
+    if (HWND settings = FindWindowW(nullptr, L"Talvex ORVA I Settings")) {
+      PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
+      break;
+    }
+  }
 
   QelString located;
   const std::wstring realTimePath = ProxyFilePath(o.movie.c_str(), located);

@@ -17,6 +17,7 @@ struct RealTimeOptions {
   LONGLONG frames = 30;
   std::vector<double> scales = {1.0};
   std::wstring pngFolder;  // Real-Time frames as PNG when set
+  int frameSize = 0;       // ProxyFrameSize for the run (1, 2, 4); 0 keeps the setting
 };
 
 // 0 when the file was committed and every frame came from it; 1 otherwise.

@@ -63,6 +63,17 @@ HWND WaitForControl(DWORD timeoutMs) {
   return nullptr;
 }
 
+// The settings dialog opens 2 seconds after start-up; the queue's timer
+// starts only once it is closed. Cancel keeps the settings as they are.
+void CloseSettingsDialog(DWORD timeoutMs) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(50)) {
+    if (HWND settings = FindWindowA(nullptr, "Talvex ORVA I Settings")) {
+      PostMessageA(settings, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +97,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     control = WaitForControl(30000);
+    CloseSettingsDialog(30000);
   }
   if (!control) {
     std::fprintf(stderr, "no control program window\n");

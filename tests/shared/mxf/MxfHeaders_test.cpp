@@ -273,3 +273,53 @@ TEST(MxfHeaders, HugeSetsAndSkipsEndTheWalk) {
   hugeSkip.Key(FinishedPartitionKey()).Raw({0x88, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0});
   EXPECT_EQ(WalkBytes(hugeSkip.bytes, v).result, MxfNoEssence);
 }
+
+TEST(MxfHeaders, FramePlacesFromTheEssenceStart) {
+  MxfHeaderValues dv;
+  dv.formatIndex = 3;
+  dv.videoEssencePosition = 32768;
+  dv.videoDuration = 11;
+  dv.firstFrameBytes = 576000;
+  dv.videoEssenceLength = 11 * 576000;
+  MxfHeaderValues avc = dv;
+  avc.formatIndex = 40;
+  avc.videoEssencePosition = 5657;
+  avc.videoDuration = 3;
+  avc.firstFrameBytes = 1000;
+  avc.laterFrameBytes = 700;
+  avc.videoEssenceLength = 1000 + 2 * 700;
+  struct Case {
+    const MxfHeaderValues* v;
+    uint64_t frame;
+    bool found;
+    int64_t offset;
+    int size;
+  };
+  const Case cases[] = {
+      {&dv, 0, true, 32768, 576000},
+      {&dv, 10, true, 32768 + 5760000, 576000},
+      {&dv, 11, false, 0, 0},  // the frame count itself is past the end
+      {&avc, 0, true, 5657, 1000},
+      {&avc, 1, true, 5657 + 1000, 700},
+      {&avc, 2, true, 5657 + 1700, 700},
+      {&avc, 3, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t offset = 0;
+    int size = 0;
+    EXPECT_EQ(MxfFramePlace(*c.v, c.frame, offset, size), c.found) << c.v->formatIndex << " frame " << c.frame;
+    if (!c.found) continue;
+    EXPECT_EQ(offset, c.offset) << c.v->formatIndex << " frame " << c.frame;
+    EXPECT_EQ(size, c.size) << c.v->formatIndex << " frame " << c.frame;
+  }
+  // An essence shorter than its frames promise, or no size at all: no place.
+  MxfHeaderValues cut = dv;
+  cut.videoEssenceLength = 10 * 576000 + 1;
+  int64_t offset = 0;
+  int size = 0;
+  EXPECT_FALSE(MxfFramePlace(cut, 10, offset, size));
+  EXPECT_TRUE(MxfFramePlace(cut, 9, offset, size));
+  MxfHeaderValues unsized = avc;
+  unsized.laterFrameBytes = 0;
+  EXPECT_FALSE(MxfFramePlace(unsized, 1, offset, size));
+}
