@@ -22,7 +22,22 @@ template <int Bytes>
 void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
   if (pixels <= 0) return;
   std::memcpy(d, s, Bytes);
-  for (int x = 1; x < pixels - 1; ++x)
+  int x = 1;
+#if defined(__SSE2__)
+  // Eight channel bytes a step; 18 x 255 leaves the 16-bit lanes far from
+  // saturating, so plain sums give the same values.
+  const __m128i zero = _mm_setzero_si128(), eighteen = _mm_set1_epi16(18);
+  int j = Bytes;
+  for (; j + 8 <= (pixels - 1) * Bytes; j += 8) {
+    const __m128i centre = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j)), zero);
+    const __m128i left = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j - Bytes)), zero);
+    const __m128i right = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + Bytes)), zero);
+    const __m128i v = _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(centre, eighteen), left), right), 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(v, v));
+  }
+  x = j / Bytes;  // a pixel the last step ended inside is redone whole below
+#endif
+  for (; x < pixels - 1; ++x)
     for (int c = 0; c < Bytes; ++c) {
       const int v = Sat16(Sat16(18 * s[x * Bytes + c] - s[(x - 1) * Bytes + c]) - s[(x + 1) * Bytes + c]) >> 4;
       d[x * Bytes + c] = Clamp8(v);
@@ -132,10 +147,7 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
     } else {
-      alignas(16) uint8_t bgr0[32];
-      _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), first);
-      _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), second);
-      for (int p = 0; p < 8; ++p) std::memcpy(out + 3 * p, bgr0 + 4 * p, 3);
+      StoreBgr24(out, first, second);
     }
   }
 #endif
@@ -183,9 +195,8 @@ void StretchRow24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
     const __m128i nine = _mm_or_si128(_mm_or_si128(_mm_and_si128(a, low3), _mm_slli_si128(_mm_and_si128(b, low3), 6)),
                                       _mm_slli_si128(c, 12));
     const __m128i bytes = _mm_packus_epi16(nine, _mm_srli_si128(c, 4));
-    uint8_t out[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    std::memcpy(d + 3 * o, out, 9);
+    // Seven bytes beyond the group: still inside the row, and the next group rewrites them.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * o), bytes);
   }
   g = TwoToThreeRange<3>(d, s, g, outputPixels, sourcePixels);
   FinishRow<3>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);

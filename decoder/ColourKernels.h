@@ -5,6 +5,28 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+// Eight B, G, R, 0 pixels (pixels 0-3 in `first`, 4-7 in `second`) stored
+// as 24 bytes of B, G, R; nothing outside those 24 bytes is written.
+inline void StoreBgr24(uint8_t* out, __m128i first, __m128i second) {
+  const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i high = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
+  // Each 64-bit lane: two 3-byte pixels side by side in its low six bytes.
+  const __m128i a = _mm_or_si128(_mm_and_si128(first, low), _mm_and_si128(_mm_srli_epi64(first, 8), high));
+  const __m128i b = _mm_or_si128(_mm_and_si128(second, low), _mm_and_si128(_mm_srli_epi64(second, 8), high));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), a);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi64(a, a));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), b);
+  const __m128i last = _mm_unpackhi_epi64(b, b);
+  const int32_t four = _mm_cvtsi128_si32(last);
+  const uint16_t two = static_cast<uint16_t>(_mm_extract_epi16(last, 2));
+  __builtin_memcpy(out + 18, &four, 4);
+  __builtin_memcpy(out + 22, &two, 2);
+}
+#endif
+
 // Planar row (mapped luma bytes, then Cr from byte rowWidth and Cb from byte
 // 2 * rowWidth as 16-bit samples, one per two pixels) to `pixels` RGB pixels.
 void ConvertRowYuvToRgb(uint8_t* destination, const uint8_t* source, int rowWidth, int pixels, int bytesPerPixel);

@@ -241,52 +241,18 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
   }
 }
 
-// ---- passes 2 and 3 ----------------------------------------------------------
-
-// Feeds the unfinished destinations [first, last) from the sources [first,
-// last) in order; the sources never restart.
-void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t* const* scans) {
-  int source = first;
-  for (int d = first; d < last && source < last; ++d) {
-    BlockBitState& destination = store.blocks[d];
-    if (destination.complete) continue;
-    while (source < last) {
-      DecodeBlockCodes(destination, store.coefficients[d], scans[destination.dctMode], store.blocks[source]);
-      if (destination.complete) break;
-      ++source;
-    }
-  }
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
 }
 
-void InverseTransformBlock(int16_t* block, int dctMode, int lastWritten) {
-  if (dctMode)
-    InverseDct248(block);
-  else if (lastWritten == 0)
-    InverseDctDcOnly(block);
-  else
-    InverseDct88(block);
-}
-}  // namespace
-
-// ---- shared pieces -----------------------------------------------------------
-
-int16_t MapLuma(int16_t y, int useComputerRgb) {
-  const ColourConstants& c = useComputerRgb ? ColourTable.computer : ColourTable.video;
-  const int16_t scaled = static_cast<int16_t>(AddS(MulLow(y, c.lumaGain), c.lumaRounding) >> 5);
-  return static_cast<int16_t>(static_cast<uint16_t>(scaled + c.lumaOffset));
-}
-
-void YuvToRgb(int16_t mapped, int16_t cr, int16_t cb, uint8_t* bgr) {
-  const int16_t luma = MulLow(mapped, ColourTable.rgbLuma);
-  const int r = AddS(luma, MulLow(cr, ColourTable.crToR)) >> 6;
-  const int g = AddS(AddS(luma, MulLow(cr, ColourTable.crToG)), MulLow(cb, ColourTable.cbToG)) >> 6;
-  const int b = AddS(luma, MulLow(cb, ColourTable.cbToB)) >> 6;
-  bgr[0] = Clamp8(b);
-  bgr[1] = Clamp8(g);
-  bgr[2] = Clamp8(r);
-}
-
-void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {
+// The code decoder. With `WholeDifBlock` the source area lies in a whole
+// 80-byte DIF block, so the window is refilled eight bytes at a time while
+// those bytes stay inside the block; otherwise only the area's own bytes are
+// read.
+template <bool WholeDifBlock>
+inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {
   if (dst.complete) return;
   uint64_t window = 0;
   int valid = 0;
@@ -304,16 +270,31 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
   int position = start;
   const int end = src.bitEnd;
   const uint8_t* bytes = src.block;
+  const int loadLimit = WholeDifBlock ? DifBlockBytes - 8 : ((end + 7) >> 3) - 8;
   for (;;) {
-    // Load whole bytes (the first may be partial) while the window has room.
-    while (valid <= 56 && position < end) {
+    if (valid <= 56 && position < end) {
       const int bit = position & 7;
-      int n = 8 - bit;
-      if (n > end - position) n = end - position;
-      const uint32_t bits = (bytes[position >> 3] >> (8 - bit - n)) & ((1u << n) - 1);
-      window |= static_cast<uint64_t>(bits) << (64 - valid - n);
-      valid += n;
-      position += n;
+      if ((position >> 3) <= loadLimit) {
+        // At least 57 bits in one load; bits past the area's end are cut off.
+        int n = 64 - bit;
+        if (n > 64 - valid) n = 64 - valid;
+        if (n > end - position) n = end - position;
+        const uint64_t bits = (LoadBigEndian64(bytes + (position >> 3)) << bit) & (~uint64_t{0} << (64 - n));
+        window |= bits >> valid;
+        valid += n;
+        position += n;
+      } else {
+        // Whole bytes (the first may be partial) while the window has room.
+        while (valid <= 56 && position < end) {
+          const int b = position & 7;
+          int n = 8 - b;
+          if (n > end - position) n = end - position;
+          const uint32_t v = (bytes[position >> 3] >> (8 - b - n)) & ((1u << n) - 1);
+          window |= static_cast<uint64_t>(v) << (64 - valid - n);
+          valid += n;
+          position += n;
+        }
+      }
     }
     if (valid == 0) break;
     const VlcDecodeEntry e = DecodeVlc(window);
@@ -354,6 +335,72 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
   // Bits loaded and not consumed go back to the source.
   const int unread = position - valid;
   src.bitPosition = static_cast<uint16_t>(unread > start ? unread : start);
+}
+
+// The first `blocks` coefficient blocks of the store to zero, with wide
+// stores (a string store costs more to start than 128 bytes take).
+inline void ClearCoefficients(CoefficientStore& store, int blocks) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(store.coefficients[0]);
+  for (int i = 0; i < blocks * 8; i += 4) {
+    _mm_store_si128(p + i, zero);
+    _mm_store_si128(p + i + 1, zero);
+    _mm_store_si128(p + i + 2, zero);
+    _mm_store_si128(p + i + 3, zero);
+  }
+#else
+  std::memset(store.coefficients, 0, sizeof store.coefficients[0] * blocks);
+#endif
+}
+
+// ---- passes 2 and 3 ----------------------------------------------------------
+
+// Feeds the unfinished destinations [first, last) from the sources [first,
+// last) in order; the sources never restart.
+void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t* const* scans) {
+  int source = first;
+  for (int d = first; d < last && source < last; ++d) {
+    BlockBitState& destination = store.blocks[d];
+    if (destination.complete) continue;
+    while (source < last) {
+      DecodeCodes<true>(destination, store.coefficients[d], scans[destination.dctMode], store.blocks[source]);
+      if (destination.complete) break;
+      ++source;
+    }
+  }
+}
+
+void InverseTransformBlock(int16_t* block, int dctMode, int lastWritten) {
+  if (dctMode)
+    InverseDct248(block);
+  else if (lastWritten == 0)
+    InverseDctDcOnly(block);
+  else
+    InverseDct88(block);
+}
+}  // namespace
+
+// ---- shared pieces -----------------------------------------------------------
+
+int16_t MapLuma(int16_t y, int useComputerRgb) {
+  const ColourConstants& c = useComputerRgb ? ColourTable.computer : ColourTable.video;
+  const int16_t scaled = static_cast<int16_t>(AddS(MulLow(y, c.lumaGain), c.lumaRounding) >> 5);
+  return static_cast<int16_t>(static_cast<uint16_t>(scaled + c.lumaOffset));
+}
+
+void YuvToRgb(int16_t mapped, int16_t cr, int16_t cb, uint8_t* bgr) {
+  const int16_t luma = MulLow(mapped, ColourTable.rgbLuma);
+  const int r = AddS(luma, MulLow(cr, ColourTable.crToR)) >> 6;
+  const int g = AddS(AddS(luma, MulLow(cr, ColourTable.crToG)), MulLow(cb, ColourTable.cbToG)) >> 6;
+  const int b = AddS(luma, MulLow(cb, ColourTable.cbToB)) >> 6;
+  bgr[0] = Clamp8(b);
+  bgr[1] = Clamp8(g);
+  bgr[2] = Clamp8(r);
+}
+
+void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {
+  DecodeCodes<false>(dst, coefficients, scanBytes, src);
 }
 
 #if defined(__SSE2__)
@@ -504,13 +551,14 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
   const int last = job.lastSequence < n ? job.lastSequence : n - 1;  // the tables hold no more
   for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
     for (int k = 0; k < SegmentsPerSequence; ++k) {
+      // One clear of the segment's blocks; bit-space slots need none.
+      ClearCoefficients(store, MacroblocksPerSegment * Slots);
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const int row = (s + rowShift[j]) % n;
         const uint8_t* dif = job.frame + job.addresses[SdTableIndex(SdShuffleColumn[j], row, k)].offset;
         const int qno = dif[3] & 0x0F;
         for (int slot = 0; slot < Slots; ++slot) {
           const int i = j * Slots + slot;
-          std::memset(store.coefficients[i], 0, sizeof store.coefficients[i]);
           BlockBitState& b = store.blocks[i];
           if (IsBitSpaceOnly(f, slot)) {
             StartBitSpace(b, dif, SdAreaStart[slot], SdAreaBytes[slot]);
@@ -518,7 +566,7 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
           }
           StartSlot(b, dif, SdAreaStart[slot], SdAreaBytes[slot], store.coefficients[i]);
           b.quantiser = static_cast<int16_t>(SdClassOffset[b.classNumber] + 15 - qno);
-          DecodeBlockCodes(b, store.coefficients[i], scans[b.dctMode], b);
+          DecodeCodes<true>(b, store.coefficients[i], scans[b.dctMode], b);
         }
         if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans);
       }
@@ -584,17 +632,17 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   const int last = job.lastSequence < sequences ? job.lastSequence : sequences - 1;
   for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
     for (int k = 0; k < SegmentsPerSequence; ++k) {
+      ClearCoefficients(store, MacroblocksPerSegment * Slots);
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const uint8_t* dif = job.frame + job.addresses[HdTableIndex(channel, s, j, k)].offset;
         const int qno = dif[3] & 0x0F;
         for (int slot = 0; slot < Slots; ++slot) {
           const int i = j * Slots + slot;
-          std::memset(store.coefficients[i], 0, sizeof store.coefficients[i]);
           BlockBitState& b = store.blocks[i];
           StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
           b.quantiser = static_cast<int16_t>(HdStep(qno, b.classNumber));
           dcTotal += store.coefficients[i][0];
-          DecodeBlockCodes(b, store.coefficients[i], Scan88Bytes, b);
+          DecodeCodes<true>(b, store.coefficients[i], Scan88Bytes, b);
         }
         if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans);
       }
