@@ -15,6 +15,7 @@
 #include "DvFrameDecoder.h"
 #include "DvTestFrames.h"
 #include "FormatTables.h"
+#include "OutsideTools.h"
 
 namespace {
 enum class Chroma { C411, C422 };
@@ -102,25 +103,6 @@ double PlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 const std::vector<uint8_t>& Plane(const Planes& p, int i) { return i == 0 ? p.y : i == 1 ? p.cb : p.cr; }
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "cannot run " + command;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char name[] = "/tmp/dvdecXXXXXX";
-    path = mkdtemp(name) ? name : "/tmp";
-  }
-  ~TempFolder() { RunCommand("rm -rf '" + path + "'"); }
-};
 
 std::string DataFile(const std::string& picture, const Profile& p, const char* kind) {
   return std::string(ORVA_TEST_DATA) + "/decoder/" + picture + "_" + p.name + "." + kind;

@@ -14,6 +14,7 @@
 #include "CodecRuntime.h"
 #include "DvEncoder.h"
 #include "FormatTables.h"
+#include "OutsideTools.h"
 #include "RawPicture.h"
 
 namespace {
@@ -59,25 +60,6 @@ std::string WithoutAudioProbeNotes(const std::string& text) {
   }
   return kept + line;
 }
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "cannot run " + command;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char name[] = "/tmp/dvffXXXXXX";
-    path = mkdtemp(name) ? name : "/tmp";
-  }
-  ~TempFolder() { RunCommand("rm -rf '" + path + "'"); }
-};
 
 bool Load(const std::string& file, int width, int height, PlanarPicture& picture) {
   std::FILE* in = std::fopen(file.c_str(), "rb");

@@ -16,19 +16,10 @@
 #include "MxfHeaders.h"
 #include "MxfTestBytes.h"
 #include "MxfWriter.h"
+#include "OutsideTools.h"
 #include "RawPicture.h"
 
 namespace {
-std::string RunTool(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "cannot run " + command;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
 std::string DataFile(const std::string& picture, int width, int height) {
   return std::string(ORVA_TEST_DATA) + "/encoder/" + picture + "_" + std::to_string(width) + "x" +
          std::to_string(height) + ".yuv";
@@ -114,19 +105,19 @@ TEST(MxfOutside, OurFilesThroughFfprobeFfmpegAndMediainfo) {
       // One OP-Atom file whose one picture stream is DV. The material package's
       // four sound tracks show as data streams: they name the
       // separate audio files of the format, which a Real-Time file never has.
-      EXPECT_EQ(RunTool("ffprobe -v error -show_entries format=format_name,nb_streams:format_tags=operational_pattern_ul"
+      EXPECT_EQ(RunCommand("ffprobe -v error -show_entries format=format_name,nb_streams:format_tags=operational_pattern_ul"
                         " -of default=nw=1 '" + file + "'"),
                 "nb_streams=5\nformat_name=mxf\nTAG:operational_pattern_ul=060e2b34.04010102.0d010201.10020000\n");
-      EXPECT_EQ(RunTool("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
+      EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
                 "video\ndata\ndata\ndata\ndata\n");
-      EXPECT_EQ(RunTool("ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,width,height,"
+      EXPECT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,width,height,"
                         "field_order,r_frame_rate,nb_read_frames -of default=nw=1 '" + file + "'"),
                 "codec_name=dvvideo\nwidth=" + std::to_string(width) + "\nheight=" + std::to_string(lines) +
                     "\nfield_order=" + fmt.fieldOrder + "\nr_frame_rate=" + rate + "\nnb_read_frames=" +
                     std::to_string(FrameCount) + "\n");
 
       const std::string errors = (
-          RunTool("ffmpeg -nostdin -v error -y -i '" + file + "' -f rawvideo -pix_fmt yuv422p '" + decoded + "'"));
+          RunCommand("ffmpeg -nostdin -v error -y -i '" + file + "' -f rawvideo -pix_fmt yuv422p '" + decoded + "'"));
       EXPECT_EQ(errors, "") << "ffmpeg reported errors";
       std::FILE* in = std::fopen(decoded.c_str(), "rb");
       ASSERT_TRUE(in);
@@ -143,8 +134,8 @@ TEST(MxfOutside, OurFilesThroughFfprobeFfmpegAndMediainfo) {
       // Segments in the wrong place or a wrong channel decode to garbage far below this.
       EXPECT_GT(worst, 30.0);
 
-      const std::string general = RunTool("mediainfo --Inform='General;%Format%|%Format_Profile%' '" + file + "'");
-      const std::string video = RunTool(
+      const std::string general = RunCommand("mediainfo --Inform='General;%Format%|%Format_Profile%' '" + file + "'");
+      const std::string video = RunCommand(
           "mediainfo --Inform='Video;%Format%|%Format_Commercial_IfAny%|%CodecID%|%Width%|%Height%|%FrameRate%|%ScanType%'"
           " '" + file + "'");
       std::printf("  mediainfo: %s  %s", general.c_str(), video.c_str());
@@ -220,10 +211,10 @@ TEST(MxfOutside, FfmpegFilesAreReadAsFarAsOurKeysReachAndNeverFromAWrongOffset) 
   for (const ForeignFile& c : ForeignFiles) {
     SCOPED_TRACE(c.name);
     const std::string file = folder.File("theirs.mxf"), essence = folder.File("theirs.bin");
-    const std::string made = RunTool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) +
+    const std::string made = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) +
                                      ":rate=" + c.rate + " -frames:v " + std::to_string(ForeignFrames) + " " +
                                      c.encode + " -f mxf_opatom '" + file + "'");
-    RunTool("ffmpeg -nostdin -v error -y -i '" + file + "' -c:v copy -f rawvideo '" + essence + "'");
+    RunCommand("ffmpeg -nostdin -v error -y -i '" + file + "' -c:v copy -f rawvideo '" + essence + "'");
     std::vector<uint8_t> bytes = ReadFileBytes(file);
     ASSERT_FALSE(bytes.empty()) << "ffmpeg made no file: " << made;
     const std::vector<uint8_t> frames = ReadFileBytes(essence);
