@@ -5,6 +5,9 @@
 // ways a file is stopped leave it unfinished and a later request makes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "ProxyFile.h"
 #include "RegistryScope.h"
 #include "TestFiles.h"
+
+#include <commctrl.h>  // after windows.h, which the support headers bring
 
 namespace {
 
@@ -98,17 +103,55 @@ class RealTimeRoad : public testing::Test {
       ASSERT_EQ(S_OK, m.GetFrame(f, scale, &original, &got, &bytes));
       Set(L"Quality", L"0");
       ASSERT_EQ(S_OK, m.GetFrame(f, scale, &realTime, &got, &bytes));
-      EXPECT_EQ(240000u, bytes) << "the compressed size of a 720-line frame";
-      const int width = got.format.biWidth, height = got.format.biHeight;
-      double psnr = RgbPsnr(original.Buffer().data(), realTime.Buffer().data(), width, height);
-      EXPECT_GT(psnr, 24.0);
-      // The same picture upside down is far from the original.
-      std::vector<uint8_t> flipped(realTime.Buffer().size());
-      const size_t row = (static_cast<size_t>(got.format.biWidth) * 3 + 3) / 4 * 4;
-      for (LONG y = 0; y < got.format.biHeight; ++y)
-        std::copy_n(realTime.Buffer().begin() + y * row, row, flipped.begin() + (got.format.biHeight - 1 - y) * row);
-      EXPECT_GT(psnr, RgbPsnr(original.Buffer().data(), flipped.data(), width, height) + 3);
+      ExpectRealTimeFrame(original.Buffer(), realTime.Buffer(), got, bytes);
     }
+  }
+  // One frame played from the Real-Time file against the original's same frame.
+  static void ExpectRealTimeFrame(const std::vector<uint8_t>& original, const std::vector<uint8_t>& realTime,
+                                  const SfFrameInfo& got, DWORD bytes) {
+    EXPECT_EQ(240000u, bytes) << "the compressed size of a 720-line frame";
+    const int width = got.format.biWidth, height = got.format.biHeight;
+    double psnr = RgbPsnr(original.data(), realTime.data(), width, height);
+    EXPECT_GT(psnr, 24.0);
+    // The same picture upside down is far from the original.
+    std::vector<uint8_t> flipped(realTime.size());
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    for (LONG y = 0; y < height; ++y)
+      std::copy_n(realTime.begin() + y * row, row, flipped.begin() + (height - 1 - y) * row);
+    EXPECT_GT(psnr, RgbPsnr(original.data(), flipped.data(), width, height) + 3);
+  }
+  // The control program's progress dialog, found by its progress bar whether
+  // shown or hidden, so that its caption can be read however it changes.
+  HWND ProgressDialog() {
+    struct Search {
+      DWORD pid;
+      HWND found;
+    } search = {control.Pid(), nullptr};
+    for (DWORD start = GetTickCount(); !search.found && GetTickCount() - start < 30000; Sleep(20)) {
+      EnumWindows(
+          [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t cls[64] = {};
+            GetClassNameW(GetDlgItem(window, 1006), cls, 64);
+            if (pid != s->pid || lstrcmpiW(cls, L"msctls_progress32") != 0) return TRUE;
+            s->found = window;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&search));
+    }
+    return search.found;
+  }
+  static std::wstring Caption(HWND window) {
+    wchar_t text[300] = {};
+    GetWindowTextW(window, text, 300);
+    return text;
+  }
+  static int BarPosition(HWND dialog) {
+    DWORD_PTR position = 0;
+    if (!SendMessageTimeoutW(GetDlgItem(dialog, 1006), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position)) return -1;
+    return static_cast<int>(position);
   }
 
   RegistryScope scope{{HKEY_CURRENT_USER, SettingsKey}};
@@ -150,6 +193,13 @@ TEST_F(RealTimeRoad, MadeCommittedAndPlayedInPlaceOfTheMovie) {
     EXPECT_EQ(32768 + 30 * 240000 + 224, state.bytes) << "header, 30 frames of 720-line DVCPRO HD, footer";
     ExpectLikeTheOriginal(m, 1.0, {0, 1, 17, 29});
     ExpectLikeTheOriginal(m, 0.5, {5});
+    // The dialog, hidden once the file is made, keeps the movie's name and a full bar.
+    HWND progress = ProgressDialog();
+    ASSERT_NE(nullptr, progress);
+    for (DWORD start = GetTickCount(); IsWindowVisible(progress) && GetTickCount() - start < 30000;) Sleep(20);
+    EXPECT_FALSE(IsWindowVisible(progress));
+    EXPECT_EQ(c.name, Caption(progress));
+    EXPECT_EQ(100, BarPosition(progress));
     m.Close();
   }
   EXPECT_TRUE(BoxWatcher::Instance().Take().empty());
@@ -197,6 +247,85 @@ TEST_F(RealTimeRoad, AFileStoppedByItsControlProgramIsMadeByTheNextRequest) {
   ASSERT_EQ(ProxyCommitByte, state.commit);
   EXPECT_EQ(32768 + 300 * 240000 + 224, state.bytes);
   ExpectLikeTheOriginal(m, 1.0, {0, 150, 299});
+}
+
+TEST_F(RealTimeRoad, ACommittedFileIsPlayedWithNoControlProgramRunning) {
+  std::wstring path = Copy(L"movie\\camera1080.mov", L"MVI_0002.MOV");
+  std::wstring realTime = folder.Path() + L"ORVA\\MVI_0002.mxf";
+  {
+    HostMovie m;
+    OpenAndAsk(m, path);
+    // This control program has shown no other file, so every position read
+    // while the dialog is shown belongs to this movie.
+    HWND progress = ProgressDialog();
+    ASSERT_NE(nullptr, progress);
+    std::vector<int> positions;
+    RealTimeFileState state;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 300000; Sleep(50)) {
+      state = LookAtRealTimeFile(realTime);
+      if (state.commit == ProxyCommitByte) break;
+      if (!IsWindowVisible(progress)) continue;
+      std::wstring caption = Caption(progress);
+      if (caption == L"0001AA.MXF") continue;  // shown, its first caption not yet set
+      EXPECT_EQ(L"MVI_0002.MOV", caption);
+      positions.push_back(BarPosition(progress));
+    }
+    ASSERT_EQ(ProxyCommitByte, state.commit);
+    ASSERT_GE(positions.size(), 3u);
+    std::string seen;
+    for (int p : positions) seen += std::to_string(p) + " ";
+    SCOPED_TRACE("positions " + seen);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the percentage never falls";
+    EXPECT_GE(positions.front(), 0);
+    EXPECT_LE(positions.back(), 100);
+    EXPECT_GE(std::set<int>(positions.begin(), positions.end()).size(), 3u) << "the percentage rises";
+    for (DWORD start = GetTickCount(); IsWindowVisible(progress) && GetTickCount() - start < 30000;) Sleep(20);
+    EXPECT_EQ(100, BarPosition(progress));
+  }
+
+  // Opened again: the open itself still reads the movie's header through the
+  // control program, so it runs for the open and the originals to compare
+  // with, and is killed before any frame is played from the Real-Time file.
+  HostMovie m;
+  ASSERT_EQ(S_OK, m.Open(fileClass, path));
+  const LONGLONG frames[] = {0, 1, 150, 298, 299};
+  SfFrameInfo request = {}, info = {};
+  request.scale = 1.0;
+  m.Video()->GetFrameInfo(0, &request, &info);
+  std::vector<std::vector<uint8_t>> originals;
+  Set(L"Quality", L"1");
+  for (LONGLONG f : frames) {
+    HostMemoryToken original(info.bufferSize);
+    SfFrameInfo got = {};
+    DWORD bytes = 0;
+    ASSERT_EQ(S_OK, m.GetFrame(f, 1.0, &original, &got, &bytes));
+    EXPECT_NE(240000u, bytes) << "the original, not the Real-Time file";
+    originals.push_back(original.Buffer());
+  }
+  ASSERT_TRUE(TerminateProcess(control.Handle(), 1));
+  ASSERT_TRUE(control.WaitForExit(10000));
+
+  Set(L"Quality", L"0");
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(frames[i]));
+    HostMemoryToken realTimeFrame(info.bufferSize);
+    SfFrameInfo got = {};
+    DWORD bytes = 0;
+    ASSERT_EQ(S_OK, m.GetFrame(frames[i], 1.0, &realTimeFrame, &got, &bytes));
+    ExpectRealTimeFrame(originals[i], realTimeFrame.Buffer(), got, bytes);
+  }
+  // Nobody serves the original any more: the same frame at full quality fails.
+  Set(L"Quality", L"1");
+  HostMemoryToken token(info.bufferSize);
+  SfFrameInfo got = {};
+  DWORD bytes = 0;
+  EXPECT_NE(S_OK, m.GetFrame(150, 1.0, &token, &got, &bytes));
+  m.Close();
+  // Only this test's programs: an earlier test's control program may have
+  // asked its close question while it was stopped.
+  for (const BoxRecord& box : BoxWatcher::Instance().Take())
+    if (box.pid == control.Pid() || box.pid == GetCurrentProcessId()) ADD_FAILURE() << "box " << std::string(box.caption.begin(), box.caption.end()) << ": "
+                  << std::string(box.text.begin(), box.text.end());
 }
 
 }  // namespace
