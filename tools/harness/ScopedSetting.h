@@ -1,20 +1,31 @@
-// A playback setting the harness changes for a run and puts back afterwards.
+// A setting of the control program and plug-in that a tool changes for a run
+// and puts back afterwards: its old data and type as they were, or its
+// absence.
 #pragma once
 
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 class ScopedSetting {
  public:
   explicit ScopedSetting(const wchar_t* name) : name_(name) {
-    DWORD size = sizeof old_;
-    had_ = RegGetValueW(HKEY_CURRENT_USER, Key(), name, RRF_RT_REG_SZ, nullptr, old_, &size) == ERROR_SUCCESS;
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, Key(), name, RRF_RT_ANY | RRF_NOEXPAND, &type_, nullptr, &size) !=
+        ERROR_SUCCESS)
+      return;
+    old_.resize(size);
+    had_ = RegGetValueW(HKEY_CURRENT_USER, Key(), name, RRF_RT_ANY | RRF_NOEXPAND, &type_, old_.data(), &size) ==
+           ERROR_SUCCESS;
+    old_.resize(size);
   }
   ~ScopedSetting() {
-    if (had_) Set(old_);
-    else RegDeleteKeyValueW(HKEY_CURRENT_USER, Key(), name_.c_str());
+    if (had_)
+      RegSetKeyValueW(HKEY_CURRENT_USER, Key(), name_.c_str(), type_, old_.data(), static_cast<DWORD>(old_.size()));
+    else
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, Key(), name_.c_str());
   }
   ScopedSetting(const ScopedSetting&) = delete;
   ScopedSetting& operator=(const ScopedSetting&) = delete;
@@ -28,5 +39,6 @@ class ScopedSetting {
  private:
   std::wstring name_;
   bool had_ = false;
-  wchar_t old_[256] = {};
+  DWORD type_ = REG_NONE;
+  std::vector<BYTE> old_;
 };

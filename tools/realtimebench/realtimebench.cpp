@@ -14,6 +14,7 @@
 #include "ProxyFile.h"
 #include "RegistryValues.h"
 #include "RequestMessages.h"
+#include "ScopedSetting.h"
 
 namespace {
 
@@ -83,9 +84,14 @@ int main(int argc, char** argv) {
   }
   const char* movie = argv[2];
   std::string sizes = argc > 4 ? argv[4] : "1,2,4";
-  WriteRegistryInt("UseProxy", 1, OrvaSettingsKey);
-  WriteRegistryInt("ProxyHighPriority", 1, OrvaSettingsKey);
-  WriteRegistryString("ProxyOutputFolder", argv[3], OrvaSettingsKey);
+  // The user's own Real-Time settings are put back when the bench ends.
+  ScopedSetting useProxy(L"UseProxy"), highPriority(L"ProxyHighPriority"), folder(L"ProxyOutputFolder"),
+      frameSize(L"ProxyFrameSize");
+  useProxy.Set(L"1");
+  highPriority.Set(L"1");
+  wchar_t folderText[MAX_PATH] = {};
+  MultiByteToWideChar(CP_ACP, 0, argv[3], -1, folderText, MAX_PATH - 1);
+  folder.Set(folderText);
 
   PROCESS_INFORMATION started = {};
   HWND control = FindWindowA(nullptr, "Orva");
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   for (size_t at = 0; at < sizes.size(); at += 2) {
     int size = sizes[at] - '0';
-    WriteRegistryInt("ProxyFrameSize", size, OrvaSettingsKey);
+    frameSize.Set(std::to_wstring(size).c_str());
     HANDLE file = CreateFileA(path.Text(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                               0, nullptr);
     DWORD written = 0;
