@@ -76,7 +76,7 @@ class CRenderFileClass : public ISfRenderFileClass {
   STDMETHOD(AllocTemplate)(void** block, LONG reserved, LPCWSTR name, LPCWSTR description) override;
 
  private:
-  // Plain count: the host calls the render class from one thread at a time.
+  // Counted with interlocked operations: hosts may share the object between threads.
   LONG refs_ = 0;
   LONG typeIndex_ = -1;
   IUnknown* ioManager_ = nullptr;
