@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ChildProcess.h"
@@ -128,6 +130,16 @@ TEST_F(RenderClass, RenderLogsAndWritesNothing) {
   wchar_t name[MAX_PATH] = L"";
   EXPECT_EQ(S_OK, renderFile->GetFileName(name, MAX_PATH));
   EXPECT_EQ(output, name);
+  // A short buffer gets the start of the name, terminated, and nothing past it.
+  wchar_t cut[8];
+  std::fill(std::begin(cut), std::end(cut), L'#');
+  EXPECT_EQ(S_OK, renderFile->GetFileName(cut, 5));
+  EXPECT_EQ(output.substr(0, 4), std::wstring(cut));
+  EXPECT_EQ(L'#', cut[5]);
+  const GUID other = {0x76543210, 0xFEDC, 0xBA98, {8, 7, 6, 5, 4, 3, 2, 1}};
+  void* unknown = reinterpret_cast<void*>(5);
+  EXPECT_EQ(E_NOINTERFACE, renderFile->QueryInterface(other, &unknown));
+  EXPECT_EQ(nullptr, unknown);
   std::string logBefore;
   ReadWholeFile(L"C:\\OrvaVegas90.log", &logBefore);
   EXPECT_EQ(S_OK, renderFile->Render());
