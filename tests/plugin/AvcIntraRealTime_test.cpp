@@ -6,7 +6,11 @@
 // a size of its own and no later frame decodes without it: the plug-in must
 // decode frame 0 first whenever the decoder last served another format.
 // Every frame is compared with ffmpeg's decode of the same access unit
-// (tests/plugin/make-data.sh) converted by the frame decoder's own rules.
+// (tests/plugin/make-data.sh) converted by the frame decoder's own rules,
+// byte for byte: both decodes are libavcodec's H.264 decoder from the same
+// FFmpeg sources with the loop filter left out, which is bit-exact, and the
+// conversion to the host's RGB or v210 is the decoder's own function applied
+// to ffmpeg's planes, so any difference is a fault of the road between.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -26,6 +30,7 @@
 #include "FakeServer.h"
 #include "FormatTables.h"
 #include "FramePacking.h"
+#include "FrameRows.h"
 #include "MxfHeaders.h"
 #include "MxfWriter.h"
 #include "PluginHost.h"
@@ -329,6 +334,19 @@ class AvcIntraRealTime : public testing::Test {
       }
     }
   }
+  // Frame k in the ten-bit mode: v210 rows at full size, ffmpeg's samples.
+  void ExpectV210Frame(HostMovie& m, const LoadedStream& s, size_t k) {
+    SCOPED_TRACE(std::string(s.stream.name) + " v210 frame " + std::to_string(k));
+    const size_t bytes = size_t(V210RowBytes(s.width)) * s.lines;
+    HostMemoryToken token(bytes);
+    SfFrameInfo info = {};
+    DWORD compressed = 0;
+    ASSERT_EQ(S_OK, m.GetFrame(LONGLONG(k), 1.0, &token, &info, &compressed));
+    EXPECT_EQ(k == 0 ? s.frames[0].size() : s.LaterBytes(), compressed);
+    std::vector<uint8_t> expected(bytes);
+    PackPlanarToV210(s.Planes(k), expected.data(), s.width, s.lines, IsAvcIntra420(s.stream.formatIndex));
+    EXPECT_TRUE(expected == token.Buffer()) << "the v210 picture differs from ffmpeg's samples";
+  }
   // Frame k is refused: no picture for the host.
   void ExpectRefused(HostMovie& m, const LoadedStream& s, size_t k) {
     SCOPED_TRACE("frame " + std::to_string(k));
@@ -420,6 +438,12 @@ TEST_F(AvcIntraRealTime, FramesInAnyOrderAreFfmpegsPicturesAndTheDecoderIsPrimed
   ExpectFrame(second, ai50, 3);
   first.Close();
   second.Close();
+
+  // The ten-bit mode, chosen before the open, gets the same frames as v210.
+  Set(L"Yuv10BitMode", L"1");
+  HostMovie tenBit;
+  Open(tenBit, L"ai100v210", ai100, ComposeFile(ai100, {}));
+  for (size_t k : {2, 0}) ExpectV210Frame(tenBit, ai100, k);
 }
 
 TEST_F(AvcIntraRealTime, FilesWhoseFramesCannotBeReadAreRefusedCleanly) {
