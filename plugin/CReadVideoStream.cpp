@@ -238,7 +238,7 @@ bool CReadVideoStream::GetRealTimeFrame(LONGLONG frame, void* destination, uint6
   if (!realTime.GetFrame(frame, static_cast<uint8_t*>(destination), capacity, owner_->ReadVideoFormat(),
                          owner_->FileVideoFormat(), owner_->RealTimeHandle(), divisor_, owner_->TenBit()))
     return false;
-  if (bytes) *bytes = static_cast<DWORD>(realTime.GetFirstFrameBytes());
+  if (bytes) *bytes = static_cast<DWORD>(realTime.LastFrameBytes());
   return true;
 }
 

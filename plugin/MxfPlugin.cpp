@@ -74,7 +74,15 @@ bool MxfPlugin::GetFrame(int64_t frame, uint8_t* destination, uint64_t capacity,
     return false;
   }
 
-  if (avc && f != gPrimedFormat && realTime != INVALID_HANDLE_VALUE && firstBytes <= MxfCompressedFrameBytes) {
+  // Frame 0 of an AVC-Intra file carries what its later frames are decoded
+  // with, and they lie after it: without a readable first frame the file
+  // has no frame to give.
+  if (avc && (firstBytes == 0 || firstBytes > MxfCompressedFrameBytes)) {
+    LogPrintf(LogType::Error, _T("MXFPlugin::GetFrame"), _T("%s: the first AVC-Intra frame has %lu bytes, at most %lu fit"),
+              GetPath(), static_cast<unsigned long>(firstBytes), static_cast<unsigned long>(MxfCompressedFrameBytes));
+    return false;
+  }
+  if (avc && f != gPrimedFormat && realTime != INVALID_HANDLE_VALUE) {
     compressed.biSizeImage = firstBytes;
     if (!ReadAt(realTime, essence, firstBytes, 0)) return false;
     CorvalinCodec::GetFrame(compressed, readFormat, gCompressed, destination, f, tenBit ? 1 : 0);
@@ -109,5 +117,6 @@ bool MxfPlugin::GetFrame(int64_t frame, uint8_t* destination, uint64_t capacity,
     LogContext(LogType::Error, _T("CorvalinCodec::GetFrame failed"));
     return false;
   }
+  lastFrameBytes_ = size;
   return true;
 }

@@ -30,7 +30,12 @@ class MxfPlugin : public CMxfFile, public CorvalinCodec {
   // reading through realTime, the read file's own handle of this file.
   bool GetFrame(int64_t frame, uint8_t* destination, uint64_t capacity, BITMAPINFOHEADER& readFormat,
                 const BITMAPINFOHEADER& fileFormat, HANDLE realTime, int divisor, bool tenBit);
+  // The compressed size of the last frame GetFrame decoded: an AVC-Intra
+  // file's first frame has a size of its own.
+  uint32_t LastFrameBytes() const { return lastFrameBytes_; }
 
  private:
   bool ReadAt(HANDLE file, int64_t offset, uint32_t size, int64_t frame);
+
+  uint32_t lastFrameBytes_ = 0;
 };
