@@ -85,8 +85,9 @@ bool MxfPlugin::GetFrame(int64_t frame, uint8_t* destination, uint64_t capacity,
   if (avc && f != gPrimedFormat && realTime != INVALID_HANDLE_VALUE) {
     compressed.biSizeImage = firstBytes;
     if (!ReadAt(realTime, essence, firstBytes, 0)) return false;
-    CorvalinCodec::GetFrame(compressed, readFormat, gCompressed, destination, f, tenBit ? 1 : 0);
-    gPrimedFormat = f;
+    // Only a first frame that decoded leaves the decoder ready for the rest.
+    if (CorvalinCodec::GetFrame(compressed, readFormat, gCompressed, destination, f, tenBit ? 1 : 0))
+      gPrimedFormat = f;
   }
   if (frame < 0 || static_cast<uint64_t>(frame) >= GetDuration()) {
     LogPrintf(LogType::Warning, _T("ReadVideoStream::GetFrame !!! Past End"), _T("%s"), GetPath());

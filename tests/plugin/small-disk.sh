@@ -3,9 +3,9 @@
 # a folder of the build, which wine shows under drive Z:.
 #   small-disk.sh mount FOLDER SIZE   (SIZE as mount takes it, e.g. 3m)
 #   small-disk.sh unmount FOLDER
-# Mounting needs root. Without it the folder stays a plain folder and
-# FOLDER.why says why, so that the tests can skip with that reason; as root a
-# mount that fails fails the setup. A mount left by an interrupted run is
+# Mounting needs root (and a machine that lets root mount). Without it the
+# folder stays a plain folder and FOLDER.why says why, so that the tests can
+# skip with that reason. A mount left by an interrupted run is
 # replaced, and unmounting always ends with the folder detached.
 set -euo pipefail
 what=${1:?usage: small-disk.sh mount FOLDER SIZE | unmount FOLDER}
@@ -28,7 +28,11 @@ case $what in
       exit 0
     fi
     detach
-    mount -t tmpfs -o "size=$size,mode=0777" orva-small-disk "$folder"
+    if ! error=$(mount -t tmpfs -o "size=$size,mode=0777" orva-small-disk "$folder" 2>&1); then
+      echo "this machine does not let root mount a $size tmpfs: $error" >"$folder.why"
+      echo "small-disk: $(cat "$folder.why")"
+      exit 0
+    fi
     echo "small-disk: $size tmpfs on $folder"
     ;;
   unmount)
