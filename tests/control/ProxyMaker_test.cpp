@@ -233,6 +233,43 @@ TEST_F(ProxyMakerTest, EverySourceSizeAndRateGetsItsFormat) {
   }
 }
 
+// Every frame size for every source size of the format table, at every rate:
+// the format follows the size and the frame size alone, the rate the movie alone.
+TEST_F(ProxyMakerTest, EveryFrameSizeOfEverySourceSizeAndRate) {
+  const struct {
+    const char* size;
+    int formatBySize[3];  // at frame sizes 1, 2 and 4
+  } sources[] = {{"1920x1080", {1, 2, 10}}, {"1440x1080", {3, 2, 10}}, {"1280x720", {2, 10, 10}},
+                 {"720x480", {10, 10, 10}}};
+  const struct {
+    const char* name;
+    uint32_t numerator, denominator;
+  } rates[] = {{"30000", 30000, 1001}, {"25", 25, 1}, {"24000", 24000, 1001}, {"60000", 60000, 1001}};
+  const wchar_t* const frameSizes[] = {L"1", L"2", L"4"};
+  for (const auto& source : sources) {
+    for (const auto& rate : rates) {
+      const std::string movie = std::string("grid-") + source.size + "-" + rate.name + ".mov";
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(movie + " at size " + char('0' + frameSizes[k][0] - L'0'));
+        const int f = source.formatBySize[k];
+        const bool interlaced = f != 2;
+        Set(L"ProxyFrameSize", frameSizes[k]);
+        Placeholder(movie);
+        writer = RecordingWriter();
+        MakeRun run = Make("Z:" ORVA_TEST_DATA "/maker/" + movie);
+        EXPECT_EQ(ProxyOutcome::Committed, run.outcome);
+        EXPECT_EQ(f, writer.header.formatIndex);
+        EXPECT_EQ(f == 2 ? 720 : f == 10 ? 240 : 540, writer.header.storedHeight);
+        EXPECT_EQ(interlaced ? 1 : 0, writer.header.interlaced);
+        EXPECT_EQ(rate.numerator, writer.header.numerator);
+        EXPECT_EQ(rate.denominator, writer.header.denominator);
+        EXPECT_GT(writer.header.frames, 0u);
+        EXPECT_EQ(writer.header.frames, writer.firstBytes.size());
+      }
+    }
+  }
+}
+
 TEST_F(ProxyMakerTest, CancelStopsAtTheNextTenthFrameWithoutCommit) {
   std::wstring realTime = Placeholder("r25.mov");
   writer.onFrame = [&](int frame) {

@@ -5,9 +5,9 @@ set -euo pipefail
 out=${1:?usage: make-data.sh FOLDER}/maker
 mkdir -p "$out"
 cd "$out"
-make() {  # name size rate
+make() {  # name size rate [seconds]
   [ -s "$1" ] && return 0
-  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=$3:duration=0.5" \
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=$3:duration=${4:-0.5}" \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=6:min-keyint=6:scenecut=0:bframes=0 -an \
     "$1.tmp.mov"
   mv "$1.tmp.mov" "$1"
@@ -19,3 +19,9 @@ make hd1080w1280.mov 1280x1080 30000/1001
 make hd720p25.mov 1280x720 25
 make sd480.mov 720x480 30000/1001
 make sd576.mov 720x576 25
+# Every source size of the format table at every rate the maker knows.
+for size in 1920x1080 1440x1080 1280x720 720x480; do
+  for rate in 30000/1001 25 24000/1001 60000/1001; do
+    make "grid-$size-${rate%/*}.mov" "$size" "$rate" 0.25
+  done
+done
