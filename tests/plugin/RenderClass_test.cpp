@@ -224,7 +224,8 @@ TEST(RenderPages, ResourcesLieInTheLibrary) {
   EXPECT_STREQ(L"Audio", text);
 }
 
-// The harness's own render command: the host's road, in its own process.
+// The harness's own render command: the host's road, in its own process. It
+// ends with 0 only when it found the three templates and rendered nothing.
 TEST(RenderPages, HarnessRendersNothing) {
   RegistryScope registry{{HKEY_LOCAL_MACHINE, L"SOFTWARE\\TALVEX\\Orva"}};
   TempFolder temp;

@@ -160,7 +160,8 @@ int RenderSide(PluginHost& host, const Options& o) {
       hr = renderFile->Render();
       bool written = !output.empty() && GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES;
       wprintf(L"render: hr=0x%08lx output %ls\n", static_cast<unsigned long>(hr), written ? L"written" : L"absent");
-      rc = SUCCEEDED(hr) && !written ? 0 : 1;
+      // Success: the three templates found, the type id refused as one, and nothing rendered.
+      rc = SUCCEEDED(hr) && !written && found == 3 ? 0 : 1;
       renderFile->Release();
     }
     SfMemFree(block);
