@@ -80,6 +80,13 @@ TEST_F(InstallHelper, InstallWithoutHostsOnlyAsksToStart) {
   EXPECT_EQ(L"TalvexInstallHelper", seen[0].caption);
   EXPECT_EQ(IDNO, seen[0].answered);
   EXPECT_FALSE(Exists(orva + "started.txt"));
+  // The sibling product's install asks its own question, and No starts nothing.
+  EXPECT_EQ(0, reinterpret_cast<FolderExport>(helper_.Entry("CompleteCorvalinInstall"))("C:\\Orva"));
+  seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Would you like to start the CorvalinControl program?", seen[0].text);
+  EXPECT_EQ(IDNO, seen[0].answered);
+  EXPECT_FALSE(Exists(orva + "started.txt"));
   // RegisterOrvaVegas90 answers 0 whatever it wrote.
   EXPECT_EQ(0, reinterpret_cast<FolderFlagExport>(helper_.Entry("RegisterOrvaVegas90"))("C:\\Orva"));
   EXPECT_EQ(1, reinterpret_cast<FolderFlagExport>(helper_.Entry("RegisterCorvalinVegas90"))("C:\\Orva"));
