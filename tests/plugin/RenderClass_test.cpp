@@ -119,6 +119,33 @@ TEST_F(RenderClass, TemplateBlocksCarryTheirSizeVersionAndTexts) {
   SfMemFree(block);
 }
 
+// A copy has the size asked for; it takes no more of the source than the
+// source says it holds, and the rates the copy lacks come from the source.
+TEST_F(RenderClass, CopiesOfTemplatesTakeTheirSizeAndNothingPastTheSource) {
+  void* source = nullptr;
+  ASSERT_EQ(S_OK, render_->CreateTemplate(&source, nullptr, 2));
+  const DWORD sourceSize = Field(source, 0);
+  void* copy = reinterpret_cast<void*>(1);
+  EXPECT_EQ(E_INVALIDARG, render_->CopyTemplate(&copy, 539, source)) << "smaller than the fixed part";
+  EXPECT_EQ(nullptr, copy);
+  EXPECT_EQ(E_INVALIDARG, render_->CopyTemplate(&copy, 1000, nullptr));
+  EXPECT_EQ(E_POINTER, render_->CopyTemplate(nullptr, 1000, source));
+  for (LONG size : {static_cast<LONG>(sourceSize) + 200, static_cast<LONG>(sourceSize), 540L}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(S_OK, render_->CopyTemplate(&copy, size, source));
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(static_cast<DWORD>(size), Field(copy, 0));
+    const size_t same = std::min<size_t>(static_cast<size_t>(size), sourceSize);
+    EXPECT_EQ(0, std::memcmp(static_cast<const BYTE*>(copy) + 4, static_cast<const BYTE*>(source) + 4, same - 4));
+    EXPECT_EQ(Field(source, 60), Field(copy, 60));
+    EXPECT_EQ(Field(source, 260), Field(copy, 260));
+    SfMemFree(copy);
+  }
+  // GetPreset only logs.
+  EXPECT_EQ(S_OK, render_->GetPreset(nullptr));
+  SfMemFree(source);
+}
+
 TEST_F(RenderClass, RenderLogsAndWritesNothing) {
   TempFolder temp;
   std::wstring output = temp.Path() + L"render.avi";
