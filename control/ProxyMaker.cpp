@@ -67,6 +67,41 @@ int Setting(const char* name) { return ReadRegistryInt(name, OrvaSettingsKey); }
 
 uint8_t* Allocate(size_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
 
+// Where a file's making time goes: the performance counter summed per stage,
+// told in one Info line of the log when the file ends.
+class StageTimes {
+ public:
+  enum Stage { Decode, Scale, Encode, Write, Stages };
+  StageTimes() {
+    QueryPerformanceFrequency(&frequency_);
+    QueryPerformanceCounter(&start_);
+    last_ = start_;
+  }
+  // The time since the previous mark goes to `stage`.
+  void Mark(Stage stage) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    ticks_[stage] += now.QuadPart - last_.QuadPart;
+    last_ = now;
+  }
+  void Skip() { QueryPerformanceCounter(&last_); }
+  void Log(uint32_t frames) const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const double seconds = Seconds(now.QuadPart - start_.QuadPart);
+    const double each = frames ? 1000.0 / frames : 0;
+    LogPrintf(LogType::Info, "ProxyMakerThread",
+              "%u frames in %.3f s (%.1f fps); ms a frame: decode %.2f, scale %.2f, encode %.2f, write %.2f",
+              frames, seconds, seconds > 0 ? frames / seconds : 0.0, Seconds(ticks_[Decode]) * each,
+              Seconds(ticks_[Scale]) * each, Seconds(ticks_[Encode]) * each, Seconds(ticks_[Write]) * each);
+  }
+
+ private:
+  double Seconds(LONGLONG ticks) const { return frequency_.QuadPart ? double(ticks) / frequency_.QuadPart : 0; }
+  LARGE_INTEGER frequency_{}, start_{}, last_{};
+  LONGLONG ticks_[Stages] = {};
+};
+
 }  // namespace
 
 namespace {
@@ -212,6 +247,8 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   // timecode frame by frame from here.
   SetDifTimecode(0, 0, 0, 0, 0);
   int useProxy = 1;
+  StageTimes times;
+  uint32_t made = 0;
   for (uint32_t j = 0; j < frames && !stopped; ++j) {
     if (j % StopCheckFrames == 0) {
       useProxy = Setting("UseProxy");
@@ -221,26 +258,33 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
       }
       SetPriority(Setting("ProxyHighPriority") != 0);
     }
+    times.Skip();
     // A frame that does not decode keeps the previous picture.
     source_.GetFrame(pixels.get(), static_cast<int>(j), QTPixelYuyv, width, height);
+    times.Mark(StageTimes::Decode);
     if (scaled && !ResizeYuvFrameTo(pixels.get(), encodeWidth, encodeHeight, width, height)) {
       failed = stopped = true;
       break;
     }
+    times.Mark(StageTimes::Scale);
     if (f > 4)
       EncodeSdFrame(dif.get(), stretch.get(), pixels.get(), encodeWidth, encodeHeight, 1, 0, f, static_cast<int>(j),
                     2, 0, 1);
     else
       EncodeHdFrame(dif.get(), stretch.get(), pixels.get(), encodeWidth, encodeHeight, 1, 0, f, static_cast<int>(j),
                     2, 0, 1);
+    times.Mark(StageTimes::Encode);
     if (!writer_.WriteFrame(fd, dif.get(), f, frameBytes) ||
         _telli64(fd) != ProxyEssenceOffset + static_cast<int64_t>(j + 1) * frameBytes) {
       writeFailed = stopped = true;
       break;
     }
+    times.Mark(StageTimes::Write);
+    ++made;
     Progress(title.Text(), static_cast<int>(static_cast<uint64_t>(j) * 100 / frames));
   }
 
+  times.Log(made);
   bool footer = writer_.WriteFooter(fd, frameBytes, numerator, denominator, f);
   const int64_t end = ProxyEssenceOffset + static_cast<int64_t>(frames) * frameBytes + ProxyFooterBytes;
   if (!stopped && (!footer || _telli64(fd) != end)) writeFailed = stopped = true;
