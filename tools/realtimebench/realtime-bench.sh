@@ -56,7 +56,7 @@ row "DV25 480 (size 4)" 4 720:480 yuv411p
 echo
 echo "OrvaControl's stages (its log, one line a file in the order above):"
 if [ -f "$log" ]; then
-  tail -c +$((logStart + 1)) "$log" | tr -d '\r' | grep -o 'frames in .*' | sed 's/^/  /' || echo "  (none logged)"
+  tail -c +$((logStart + 1)) "$log" | tr -d '\r' | grep -o '[0-9]* frames in .*' | sed 's/^/  /' || echo "  (none logged)"
 else
   echo "  (no log)"
 fi
