@@ -5,6 +5,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "FormatTables.h"
 
 namespace {
@@ -17,6 +21,38 @@ std::vector<uint8_t>& WorkBuffer() {
 
 // a + (b - a) * fraction, fraction in 1/65536, with 32-bit signed products.
 inline uint8_t Blend(int a, int b, int fraction) { return static_cast<uint8_t>(a + (((b - a) * fraction) >> 16)); }
+
+// Blend of two lines at one fraction (1 to 65535), 16 bytes at a time:
+// with d = b - a, (d x f) >> 16 is the high half of a 16-bit product when f
+// fits in 15 bits; above that f = 65536 - g gives d + ((-d x g) >> 16), and
+// 32768 is d >> 1. Every step is exact, so the bytes are Blend's.
+void BlendLine(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t bytes, int fraction) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const int mode = fraction < 32768 ? 0 : fraction == 32768 ? 1 : 2;
+  const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(mode == 0 ? fraction : 65536 - fraction));
+  auto half = [&](__m128i a, __m128i b) {
+    const __m128i d = _mm_sub_epi16(b, a);
+    __m128i t;
+    if (mode == 0)
+      t = _mm_mulhi_epi16(d, factor);
+    else if (mode == 1)
+      t = _mm_srai_epi16(d, 1);
+    else
+      t = _mm_add_epi16(d, _mm_mulhi_epi16(_mm_sub_epi16(zero, d), factor));
+    return _mm_add_epi16(a, t);
+  };
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+    const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < bytes; ++i) out[i] = Blend(upper[i], lower[i], fraction);
+}
 
 }  // namespace
 
@@ -100,7 +136,7 @@ bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int 
     if (n % 2) out[(n - 1) * 2 + 1] = 128;
     for (int i = 0; i < n; ++i) {
       const int* at = &lumaAt[i * 3];
-      out[i * 2] = Blend(in[at[0]], in[at[1]], at[2]);
+      out[i * 2] = at[2] ? Blend(in[at[0]], in[at[1]], at[2]) : in[at[0]];
     }
     for (int i = 0; i < n / 2; ++i) {
       const int* at = &chromaAt[i * 3];
@@ -123,7 +159,7 @@ bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int 
       std::memcpy(out, upper, outLine);
       continue;
     }
-    for (size_t i = 0; i < outLine; ++i) out[i] = Blend(upper[i], lower[i], fraction);
+    BlendLine(out, upper, lower, outLine, fraction);
   }
   return true;
 }
