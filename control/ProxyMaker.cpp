@@ -32,6 +32,7 @@ namespace {
 
 constexpr int StopCheckFrames = 10;
 constexpr int ProxyCodingSlots = 4;
+constexpr DWORD ProgressIntervalMs = 200;
 const char* const WriteFailedText =
     "Could not write the Real-Time file '%s'. The disk may be full. The file was not finished; free some space "
     "and open the movie again to have it made.";
@@ -72,7 +73,7 @@ uint8_t* Allocate(size_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
 // told in one Info line of the log when the file ends.
 class StageTimes {
  public:
-  enum Stage { Decode, Encode, Wait, Write, Stages };
+  enum Stage { Decode, Encode, Wait, Write, Window, Stages };
   StageTimes() {
     QueryPerformanceFrequency(&frequency_);
     QueryPerformanceCounter(&start_);
@@ -95,10 +96,10 @@ class StageTimes {
     const double seconds = Seconds(now.QuadPart - start_.QuadPart);
     const double each = frames ? 1000.0 / frames : 0;
     LogPrintf(LogType::Info, "ProxyMakerThread",
-              "%u frames in %.3f s (%.1f fps); ms a frame: decode %.2f, write %.2f, waiting for the coders %.2f; "
-              "on %d coding threads: scale %.2f, encode %.2f",
+              "%u frames in %.3f s (%.1f fps); ms a frame: decode %.2f, write %.2f, progress %.2f, waiting for the "
+              "coders %.2f; on %d coding threads: scale %.2f, encode %.2f",
               frames, seconds, seconds > 0 ? frames / seconds : 0.0, Seconds(ticks_[Decode]) * each,
-              Seconds(ticks_[Write]) * each, (Seconds(ticks_[Wait]) + Seconds(ticks_[Encode])) * each,
+              Seconds(ticks_[Write]) * each, Seconds(ticks_[Window]) * each, (Seconds(ticks_[Wait]) + Seconds(ticks_[Encode])) * each,
               threads, scalingSeconds * each, codingSeconds * each);
   }
 
@@ -264,6 +265,8 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   int useProxy = 1;
   StageTimes times;
   uint32_t made = 0, taken = 0, next = 0;
+  int shownPercent = 0;  // the window shows 0 from the start
+  DWORD shownAt = GetTickCount() - ProgressIntervalMs;
   for (uint32_t j = 0; j < frames && !stopped; ++j) {
     if (j % StopCheckFrames == 0) {
       useProxy = Setting("UseProxy");
@@ -306,7 +309,14 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
     }
     times.Mark(StageTimes::Write);
     ++made;
-    Progress(title.Text(), static_cast<int>(static_cast<uint64_t>(j) * 100 / frames));
+    // The window is told a new percentage at most every ProgressIntervalMs:
+    // each time is a call to its thread and a repaint.
+    const int percent = static_cast<int>(static_cast<uint64_t>(j) * 100 / frames);
+    if (percent != shownPercent && GetTickCount() - shownAt >= ProgressIntervalMs) {
+      Progress(title.Text(), shownPercent = percent);
+      shownAt = GetTickCount();
+    }
+    times.Mark(StageTimes::Window);
   }
   coders.Stop();
   // Frames decoded ahead of a stop do not count for the next file's pairs.
