@@ -140,8 +140,13 @@ bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int 
     }
     for (int i = 0; i < n / 2; ++i) {
       const int* at = &chromaAt[i * 3];
-      out[i * 4 + 1] = Blend(in[at[0] + 1], in[at[1] + 1], at[2]);
-      out[i * 4 + 3] = Blend(in[at[0] + 3], in[at[1] + 3], at[2]);
+      if (at[2]) {
+        out[i * 4 + 1] = Blend(in[at[0] + 1], in[at[1] + 1], at[2]);
+        out[i * 4 + 3] = Blend(in[at[0] + 3], in[at[1] + 3], at[2]);
+      } else {
+        out[i * 4 + 1] = in[at[0] + 1];
+        out[i * 4 + 3] = in[at[0] + 3];
+      }
     }
   }
 
