@@ -11,12 +11,14 @@
 #include <new>
 
 #include "CCorvalinProgressDlg.h"
+#include "CodecRuntime.h"
 #include "COrvaFile.h"
 #include "DifFraming.h"
 #include "DvEncoder.h"
 #include "FormatTables.h"
 #include "MessageBoxes.h"
 #include "MxfWriter.h"
+#include "ProxyEncodeWorkers.h"
 #include "ProxyFile.h"
 #include "ProxyQueue.h"
 #include "QelLog.h"
@@ -28,9 +30,9 @@ const char* const ProxyMakerCaption = "Orva Proxy Server";
 
 namespace {
 
-constexpr size_t DifFrameBufferBytes = 576000;  // the largest DV-family frame
-constexpr size_t PixelBufferBytes = 9216000;    // 1,920 x 1,200 at 4 bytes a pixel
 constexpr int StopCheckFrames = 10;
+constexpr int ProxyCodingSlots = 4;
+constexpr DWORD ProgressIntervalMs = 200;
 const char* const WriteFailedText =
     "Could not write the Real-Time file '%s'. The disk may be full. The file was not finished; free some space "
     "and open the movie again to have it made.";
@@ -66,6 +68,46 @@ void SetPriority(bool high) {
 int Setting(const char* name) { return ReadRegistryInt(name, OrvaSettingsKey); }
 
 uint8_t* Allocate(size_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
+
+// Where a file's making time goes: the performance counter summed per stage,
+// told in one Info line of the log when the file ends.
+class StageTimes {
+ public:
+  enum Stage { Decode, Encode, Wait, Write, Window, Stages };
+  StageTimes() {
+    QueryPerformanceFrequency(&frequency_);
+    QueryPerformanceCounter(&start_);
+    last_ = start_;
+  }
+  // The time since the previous mark goes to `stage`.
+  void Mark(Stage stage) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    ticks_[stage] += now.QuadPart - last_.QuadPart;
+    last_ = now;
+  }
+  void Skip() { QueryPerformanceCounter(&last_); }
+  // The scaling and coding seconds are the coders', summed over their
+  // threads; the stages are the maker's own time, the wait for the coders
+  // among them.
+  void Log(uint32_t frames, double scalingSeconds, double codingSeconds, int threads) const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const double seconds = Seconds(now.QuadPart - start_.QuadPart);
+    const double each = frames ? 1000.0 / frames : 0;
+    LogPrintf(LogType::Info, "ProxyMakerThread",
+              "%u frames in %.3f s (%.1f fps); ms a frame: decode %.2f, write %.2f, progress %.2f, waiting for the "
+              "coders %.2f; on %d coding threads: scale %.2f, encode %.2f",
+              frames, seconds, seconds > 0 ? frames / seconds : 0.0, Seconds(ticks_[Decode]) * each,
+              Seconds(ticks_[Write]) * each, Seconds(ticks_[Window]) * each, (Seconds(ticks_[Wait]) + Seconds(ticks_[Encode])) * each,
+              threads, scalingSeconds * each, codingSeconds * each);
+  }
+
+ private:
+  double Seconds(LONGLONG ticks) const { return frequency_.QuadPart ? double(ticks) / frequency_.QuadPart : 0; }
+  LARGE_INTEGER frequency_{}, start_{}, last_{};
+  LONGLONG ticks_[Stages] = {};
+};
 
 }  // namespace
 
@@ -193,25 +235,38 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
       !writer_.WriteHeader(fd, frameBytes, headerWidth, storedHeight, interlaced, f, frames, numerator, denominator) ||
       _telli64(fd) != ProxyEssenceOffset;
 
-  // 1920-wide 1080-line frames go to the encoder as they are (it reduces
-  // them itself); every other size is scaled to the format's coded size
-  // first, also 1080-line sources of other widths at full size.
+  // 1920-wide 1080-line frames are coded at 1920 pixels a row, the first
+  // 1280 of each row reduced in place as the encoder does it; every other
+  // size is scaled to the format's coded size first, also 1080-line sources
+  // of other widths at full size.
   const bool scaled = !(f == 1 && width == 1920);
   const int encodeWidth = scaled ? ProxyFormats.CodedWidth[f] : width;
   const int encodeHeight = scaled ? ProxyFormats.Lines[f] : height;
-  const size_t pixelBytes = std::max<size_t>(
-      {PixelBufferBytes, static_cast<size_t>(width) * height * 2, static_cast<size_t>(encodeWidth) * encodeHeight * 2});
-  std::unique_ptr<uint8_t[]> dif(Allocate(DifFrameBufferBytes));
-  std::unique_ptr<uint8_t[]> pixels(Allocate(pixelBytes));
-  std::unique_ptr<uint8_t[]> stretch(Allocate(PixelBufferBytes));
-  bool failed = !dif || !pixels || !stretch;
+  const size_t sourceBytes = static_cast<size_t>(width) * height * 2;
+  const int threads = encodeThreads_ >= 0 ? encodeThreads_ : ProxyEncodeWorkers::MaxThreads;
+  // Every thread scales and codes its part of every frame, so a few frames
+  // in flight keep them all busy: the one being written, the ones decoded ahead.
+  const int slots = threads > 0 ? ProxyCodingSlots : 1;
+  ProxyEncodeWorkers::Geometry geometry;
+  geometry.formatIndex = f;
+  geometry.width = width;
+  geometry.height = height;
+  geometry.codedWidth = encodeWidth;
+  geometry.codedLines = encodeHeight;
+  geometry.scaled = scaled;
+  ProxyEncodeWorkers coders;
+  bool failed = !coders.Start(geometry, slots, threads) && !coders.Start(geometry, 1, 0);
   bool stopped = failed || writeFailed;
-  if (!failed) std::memset(pixels.get(), 0, pixelBytes);
 
   // The file's timecode track starts at 0; the writer advances the DIF
   // timecode frame by frame from here.
   SetDifTimecode(0, 0, 0, 0, 0);
+  const int pairCounter = HdPairCounter;
   int useProxy = 1;
+  StageTimes times;
+  uint32_t made = 0, taken = 0, next = 0;
+  int shownPercent = 0;  // the window shows 0 from the start
+  DWORD shownAt = GetTickCount() - ProgressIntervalMs;
   for (uint32_t j = 0; j < frames && !stopped; ++j) {
     if (j % StopCheckFrames == 0) {
       useProxy = Setting("UseProxy");
@@ -219,28 +274,54 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
         stopped = true;
         break;
       }
-      SetPriority(Setting("ProxyHighPriority") != 0);
+      const bool high = Setting("ProxyHighPriority") != 0;
+      SetPriority(high);
+      coders.SetPriority(high ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_LOWEST);
     }
-    // A frame that does not decode keeps the previous picture.
-    source_.GetFrame(pixels.get(), static_cast<int>(j), QTPixelYuyv, width, height);
-    if (scaled && !ResizeYuvFrameTo(pixels.get(), encodeWidth, encodeHeight, width, height)) {
-      failed = stopped = true;
-      break;
+    // Decode ahead while the coders work on the frames before.
+    for (; next < frames && next < j + static_cast<uint32_t>(coders.Slots()); ++next) {
+      times.Skip();
+      // A frame that does not decode keeps the previous picture.
+      uint8_t* decoded = coders.Decoded(next);
+      if (!source_.GetFrame(decoded, static_cast<int>(next), QTPixelYuyv, width, height) && next > 0 &&
+          coders.Slots() > 1)
+        std::memcpy(decoded, coders.Decoded(next - 1), sourceBytes);
+      times.Mark(StageTimes::Decode);
+      // 720p frames alternate between the two channel pairs, as in the encoder.
+      int pair = 0;
+      if (f == 2 || f == 4) pair = HdPairCounter++ & 1;
+      coders.Submit(next, pair);
+      times.Mark(StageTimes::Encode);
     }
-    if (f > 4)
-      EncodeSdFrame(dif.get(), stretch.get(), pixels.get(), encodeWidth, encodeHeight, 1, 0, f, static_cast<int>(j),
-                    2, 0, 1);
-    else
-      EncodeHdFrame(dif.get(), stretch.get(), pixels.get(), encodeWidth, encodeHeight, 1, 0, f, static_cast<int>(j),
-                    2, 0, 1);
-    if (!writer_.WriteFrame(fd, dif.get(), f, frameBytes) ||
+    if (stopped) break;
+    times.Skip();
+    // The encoder's entries write a frame's headers with the process-wide
+    // timecode and count the frame on it before the writer stamps and counts
+    // it: the same here, in frame order.
+    uint8_t* dif = coders.Take(j, DifTimecode);
+    times.Mark(StageTimes::Wait);
+    ++taken;
+    AdvanceEncodedFrameTimecode(f);
+    if (!writer_.WriteFrame(fd, dif, f, frameBytes) ||
         _telli64(fd) != ProxyEssenceOffset + static_cast<int64_t>(j + 1) * frameBytes) {
       writeFailed = stopped = true;
       break;
     }
-    Progress(title.Text(), static_cast<int>(static_cast<uint64_t>(j) * 100 / frames));
+    times.Mark(StageTimes::Write);
+    ++made;
+    // The window is told a new percentage at most every ProgressIntervalMs:
+    // each time is a call to its thread and a repaint.
+    const int percent = static_cast<int>(static_cast<uint64_t>(j) * 100 / frames);
+    if (percent != shownPercent && GetTickCount() - shownAt >= ProgressIntervalMs) {
+      Progress(title.Text(), shownPercent = percent);
+      shownAt = GetTickCount();
+    }
+    times.Mark(StageTimes::Window);
   }
-
+  coders.Stop();
+  // Frames decoded ahead of a stop do not count for the next file's pairs.
+  if (f == 2 || f == 4) HdPairCounter = pairCounter + static_cast<int>(taken);
+  times.Log(made, coders.ScalingSeconds(), coders.CodingSeconds(), coders.Threads());
   bool footer = writer_.WriteFooter(fd, frameBytes, numerator, denominator, f);
   const int64_t end = ProxyEssenceOffset + static_cast<int64_t>(frames) * frameBytes + ProxyFooterBytes;
   if (!stopped && (!footer || _telli64(fd) != end)) writeFailed = stopped = true;

@@ -72,6 +72,10 @@ class ProxyMaker {
     openAttempts_ = attempts;
     openWaitMs_ = waitMs;
   }
+  // Threads that code the DV frames: -1 (the default) as many as the
+  // encoder has workers, at most ProxyEncodeWorkers::MaxThreads; 0 codes on
+  // the maker's own thread. The bytes are the same whatever the number.
+  void SetEncodeThreads(int threads) { encodeThreads_ = threads; }
 
  private:
   int OpenRealTimeFile(const char* path);
@@ -80,6 +84,7 @@ class ProxyMaker {
   ProxyFileWriter& writer_;
   int openAttempts_ = 5;
   DWORD openWaitMs_ = 1000;
+  int encodeThreads_ = -1;
 };
 
 // The worker thread's entry in the program: the program's maker on entry.

@@ -1,8 +1,13 @@
 #include "ResizeYuvFrame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "FormatTables.h"
 
@@ -16,6 +21,38 @@ std::vector<uint8_t>& WorkBuffer() {
 
 // a + (b - a) * fraction, fraction in 1/65536, with 32-bit signed products.
 inline uint8_t Blend(int a, int b, int fraction) { return static_cast<uint8_t>(a + (((b - a) * fraction) >> 16)); }
+
+// Blend of two lines at one fraction (1 to 65535), 16 bytes at a time:
+// with d = b - a, (d x f) >> 16 is the high half of a 16-bit product when f
+// fits in 15 bits; above that f = 65536 - g gives d + ((-d x g) >> 16), and
+// 32768 is d >> 1. Every step is exact, so the bytes are Blend's.
+void BlendLine(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t bytes, int fraction) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const int mode = fraction < 32768 ? 0 : fraction == 32768 ? 1 : 2;
+  const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(mode == 0 ? fraction : 65536 - fraction));
+  auto half = [&](__m128i a, __m128i b) {
+    const __m128i d = _mm_sub_epi16(b, a);
+    __m128i t;
+    if (mode == 0)
+      t = _mm_mulhi_epi16(d, factor);
+    else if (mode == 1)
+      t = _mm_srai_epi16(d, 1);
+    else
+      t = _mm_add_epi16(d, _mm_mulhi_epi16(_mm_sub_epi16(zero, d), factor));
+    return _mm_add_epi16(a, t);
+  };
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+    const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < bytes; ++i) out[i] = Blend(upper[i], lower[i], fraction);
+}
 
 }  // namespace
 
@@ -36,44 +73,98 @@ bool ResizeYuvFrameTo(uint8_t* buffer, int n, int c, int width, int height) {
       return false;
     }
   }
+  return ResizeYuvFrameInto(buffer, buffer, n, c, width, height, work.data());
+}
+
+namespace {
+// The first and last source lines that output lines [first, end) blend.
+void SourceLines(int c, int height, int first, int end, int& top, int& bottom) {
+  const int lineStep = static_cast<int>((static_cast<int64_t>(height) << 16) / c);
+  top = std::min((first * lineStep) >> 16, height - 1);
+  bottom = std::min((((end - 1) * lineStep) >> 16) + 1, height - 1);
+}
+}  // namespace
+
+int ResizeYuvWorkLines(int c, int height, int first, int end) {
+  if (c < 1 || height < 1 || first < 0 || end > c || first >= end) return 0;
+  int top, bottom;
+  SourceLines(c, height, first, end, top, bottom);
+  return bottom - top + 1;
+}
+
+bool ResizeYuvFrameInto(uint8_t* destination, const uint8_t* source, int n, int c, int width, int height,
+                        uint8_t* work) {
+  // All lines at once: the horizontal pass reads every source line before
+  // the vertical pass writes, so the destination may be the source.
+  return ResizeYuvLinesInto(destination, source, n, c, width, height, 0, c, work);
+}
+
+bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int c, int width, int height,
+                        int first, int end, uint8_t* work) {
+  if (!destination || !source || !work || width < 2 || height < 1 || n < 2 || c < 1 || first < 0 || end > c ||
+      first >= end)
+    return false;
   const size_t inLine = static_cast<size_t>(width) * 2;
   const size_t outLine = static_cast<size_t>(n) * 2;
   const int pairs = width / 2;
+  int top, bottom;
+  SourceLines(c, height, first, end, top, bottom);
 
-  // Horizontal: every source line into the work buffer. The neighbour of the
+  // Horizontal: the source lines into the work buffer. The neighbour of the
   // last pixel (and pair) is itself, so no line reads into the next one.
+  // Each output sample's two neighbours and weight are the same on every
+  // line: worked out once.
   const int step = static_cast<int>((static_cast<int64_t>(width) << 16) / n);
-  for (int line = 0; line < height; ++line) {
-    const uint8_t* in = buffer + line * inLine;
-    uint8_t* out = work.data() + line * outLine;
-    for (int i = 0; i < n; ++i) out[i * 2 + 1] = 128;
+  std::vector<int> lumaAt(static_cast<size_t>(n) * 3), chromaAt(static_cast<size_t>(n / 2) * 3);
+  for (int i = 0; i < n; ++i) {
+    int x = i * step;
+    int p = x >> 16;
+    lumaAt[i * 3] = p * 2;
+    lumaAt[i * 3 + 1] = std::min(p + 1, width - 1) * 2;
+    lumaAt[i * 3 + 2] = x & 0xFFFF;
+  }
+  for (int i = 0; i < n / 2; ++i) {
+    int x = i * step;
+    int p = std::min(x >> 16, pairs - 1);
+    chromaAt[i * 3] = p * 4;
+    chromaAt[i * 3 + 1] = std::min(p + 1, pairs - 1) * 4;
+    chromaAt[i * 3 + 2] = x & 0xFFFF;
+  }
+  for (int line = top; line <= bottom; ++line) {
+    const uint8_t* in = source + line * inLine;
+    uint8_t* out = work + (line - top) * outLine;
+    if (n % 2) out[(n - 1) * 2 + 1] = 128;
     for (int i = 0; i < n; ++i) {
-      int x = i * step;
-      int p = x >> 16;
-      int q = std::min(p + 1, width - 1);
-      out[i * 2] = Blend(in[p * 2], in[q * 2], x & 0xFFFF);
+      const int* at = &lumaAt[i * 3];
+      out[i * 2] = at[2] ? Blend(in[at[0]], in[at[1]], at[2]) : in[at[0]];
     }
     for (int i = 0; i < n / 2; ++i) {
-      int x = i * step;
-      int p = std::min(x >> 16, pairs - 1);
-      int q = std::min(p + 1, pairs - 1);
-      int fraction = x & 0xFFFF;
-      out[i * 4 + 1] = Blend(in[p * 4 + 1], in[q * 4 + 1], fraction);
-      out[i * 4 + 3] = Blend(in[p * 4 + 3], in[q * 4 + 3], fraction);
+      const int* at = &chromaAt[i * 3];
+      if (at[2]) {
+        out[i * 4 + 1] = Blend(in[at[0] + 1], in[at[1] + 1], at[2]);
+        out[i * 4 + 3] = Blend(in[at[0] + 3], in[at[1] + 3], at[2]);
+      } else {
+        out[i * 4 + 1] = in[at[0] + 1];
+        out[i * 4 + 3] = in[at[0] + 3];
+      }
     }
   }
 
   // Vertical: the work lines into the frame.
   const int lineStep = static_cast<int>((static_cast<int64_t>(height) << 16) / c);
-  for (int k = 0; k < c; ++k) {
+  for (int k = first; k < end; ++k) {
     int y = k * lineStep;
     int a = std::min(y >> 16, height - 1);
     int b = std::min((y >> 16) + 1, height - 1);
     int fraction = y & 0xFFFF;
-    const uint8_t* top = work.data() + a * outLine;
-    const uint8_t* bottom = work.data() + b * outLine;
-    uint8_t* out = buffer + k * outLine;
-    for (size_t i = 0; i < outLine; ++i) out[i] = Blend(top[i], bottom[i], fraction);
+    const uint8_t* upper = work + (a - top) * outLine;
+    const uint8_t* lower = work + (b - top) * outLine;
+    uint8_t* out = destination + k * outLine;
+    if (fraction == 0) {
+      std::memcpy(out, upper, outLine);
+      continue;
+    }
+    BlendLine(out, upper, lower, outLine, fraction);
   }
   return true;
 }

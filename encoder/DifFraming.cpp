@@ -19,8 +19,7 @@ void WriteIds(uint8_t* block, uint8_t section, uint8_t id1, int number) {
   block[2] = static_cast<uint8_t>(number);
 }
 
-void WriteTimecodePack(uint8_t* pack) {
-  const DifTimecodeDigits& t = DifTimecode;
+void WriteTimecodePack(uint8_t* pack, const DifTimecodeDigits& t) {
   pack[0] = TimecodePack;
   pack[1] = static_cast<uint8_t>((t.dropFrame ? 0x40 : 0) + t.framesTens * 16 + t.framesUnits);
   pack[2] = static_cast<uint8_t>(t.secondsTens * 16 + t.secondsUnits);
@@ -52,6 +51,11 @@ uint8_t DifId1Hd(int sequence, int channel) {
 uint8_t DifId1Sd(int sequence, int channel) { return static_cast<uint8_t>(sequence * 16 + channel * 8 + 7); }
 
 void WriteDifSequenceHeaders(uint8_t* frame, int channel, int sequence, int formatIndex) {
+  WriteDifSequenceHeaders(frame, channel, sequence, formatIndex, DifTimecode);
+}
+
+void WriteDifSequenceHeaders(uint8_t* frame, int channel, int sequence, int formatIndex,
+                             const DifTimecodeDigits& timecode) {
   DifFormatConstants c;
   if (!GetDifFormatConstants(formatIndex, c)) return;
   uint8_t* s = frame + static_cast<size_t>(sequence) * DifSequenceBytes;
@@ -79,7 +83,7 @@ void WriteDifSequenceHeaders(uint8_t* frame, int channel, int sequence, int form
         const uint8_t group[5] = {BinaryGroupPack, 0, 0, 0, 0};
         std::memcpy(sync + 3, group, 5);
       } else {
-        WriteTimecodePack(sync + 3);
+        WriteTimecodePack(sync + 3, timecode);
       }
     }
     std::memset(block + 51, 0xFF, DifBlockBytes - 51);

@@ -26,6 +26,9 @@ uint8_t DifId1Hd(int sequence, int channel);
 uint8_t DifId1Sd(int sequence, int channel);
 
 void WriteDifSequenceHeaders(uint8_t* frame, int channel, int sequence, int formatIndex);
+// The same with the given timecode in place of the process-wide one.
+void WriteDifSequenceHeaders(uint8_t* frame, int channel, int sequence, int formatIndex,
+                             const DifTimecodeDigits& timecode);
 void SetDifTimecode(int hours, int minutes, int seconds, int frames, int dropFlag);
 void StampDifTimecode(int formatIndex, int dropFlag, uint8_t* frame);
 void AdvanceDifTimecode(int formatIndex, int rate);

@@ -49,6 +49,86 @@ bool RunEncodeThreads(CodecThreadProc proc) {
 }
 }  // namespace
 
+namespace {
+// Channel passes of a DVCPRO HD frame: all four, or the 720p frame's pair.
+void HdPasses(int f, int channelPair, int& first, int& last) {
+  first = 0;
+  last = 3;
+  if (f == 2 || f == 4) {
+    first = (channelPair & 1) * 2;
+    last = first + 1;
+  }
+}
+}  // namespace
+
+void PrepareEncoderTables(int f) {
+  if (f >= 1 && f <= 4 && !gHdTablesBuilt) {
+    InitHdCodecTables();
+    gHdTablesBuilt = true;
+  }
+  if (f >= 5 && f <= 10 && !gSdTablesBuilt) {
+    InitSdCodecTables();
+    gSdTablesBuilt = true;
+  }
+}
+
+void EncodeHdFrameShare(EncoderHd& context, uint8_t* dif, const uint8_t* source, int width, int height,
+                        int yuvInput, int f, int channelPair, int share, int shares, int bytesPerPixel,
+                        int quantiserSearch) {
+  if (f < 1 || f > 4 || !dif || !source || shares < 1 || share < 0 || share >= shares) return;
+  const int bottomUp = height > 0 ? 1 : 0;
+  height = height < 0 ? -height : height;
+  const int units = VideoSegmentsPerSequence * (f == 3 ? 12 : 10);
+  const int firstUnit = share * units / shares, lastUnit = (share + 1) * units / shares - 1;
+  int firstPass, lastPass;
+  HdPasses(f, channelPair, firstPass, lastPass);
+  for (int c = firstPass; c <= lastPass; ++c) {
+    context.SetJob(bottomUp, height, width, bytesPerPixel, yuvInput, f, quantiserSearch);
+    for (int u = firstUnit; u <= lastUnit; ++u) {
+      const int sequence = u / VideoSegmentsPerSequence;
+      if (f == 3 && c > 0 && sequence == 11) continue;
+      context.EncodeVideoSegment(c, sequence, u % VideoSegmentsPerSequence, dif, source);
+    }
+  }
+}
+
+void EncodeSdFrameShare(Encoder50& context, uint8_t* dif, const uint8_t* source, int width, int height,
+                        int yuvInput, int f, int share, int shares, int bytesPerPixel, int quantiserSearch) {
+  if (f < 5 || f > 10 || !dif || !source || shares < 1 || share < 0 || share >= shares) return;
+  const int bottomUp = height > 0 ? 1 : 0;
+  height = height < 0 ? -height : height;
+  const int units = SdDifSequenceTable[f] * VideoSegmentsPerSequence;
+  context.SetJob(bottomUp, height, width, bytesPerPixel, yuvInput, f, quantiserSearch);
+  for (int u = share * units / shares; u <= (share + 1) * units / shares - 1; ++u)
+    context.EncodeVideoSegment(u / VideoSegmentsPerSequence, u % VideoSegmentsPerSequence, dif, source);
+}
+
+void WriteEncodedFrameHeaders(uint8_t* dif, int f, int channelPair, const DifTimecodeDigits& timecode) {
+  if (!dif) return;
+  if (f >= 1 && f <= 4) {
+    const int stride = (f == 3 || f == 4) ? 144000 : 120000;
+    const int sequences = f == 3 ? 12 : 10;
+    int firstPass, lastPass;
+    HdPasses(f, channelPair, firstPass, lastPass);
+    for (int c = firstPass; c <= lastPass; ++c) {
+      uint8_t* channel = dif + static_cast<size_t>(f == 2 || f == 4 ? c % 2 : c) * stride;
+      for (int s = 0; s < sequences; ++s) WriteDifSequenceHeaders(channel, c, s, f, timecode);
+    }
+  } else if (f >= 5 && f <= 10) {
+    const int sequences = SdDifSequenceTable[f];
+    if (f == 7 || f == 8) {
+      const int n = sequences / 2;
+      for (int s = 0; s < n; ++s) WriteDifSequenceHeaders(dif, 0, s, f, timecode);
+      for (int s = 0; s < n; ++s)
+        WriteDifSequenceHeaders(dif + static_cast<size_t>(n) * DifSequenceBytes, 1, s, f, timecode);
+    } else {
+      for (int s = 0; s < sequences; ++s) WriteDifSequenceHeaders(dif, 0, s, f, timecode);
+    }
+  }
+}
+
+void AdvanceEncodedFrameTimecode(int f) { AdvanceDifTimecode(f, EncodeTimecodeRate); }
+
 unsigned HdEncodeThreadProc(int w) {
   const EncodeJob& job = HdEncodeJob[w];
   EncoderHd& context = EncoderHdPool[w];

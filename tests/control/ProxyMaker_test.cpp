@@ -16,11 +16,16 @@
 
 #include "BoxWatcher.h"
 #include "COrvaFile.h"
+#include "DifFraming.h"
+#include "DvEncoder.h"
+#include "DvEncoderContext.h"
+#include "FormatTables.h"
 #include "MovieReaders.h"
 #include "MovieTestData.h"
 #include "ProxyFile.h"
 #include "ProxyQueue.h"
 #include "RegistryScope.h"
+#include "ResizeYuvFrame.h"
 #include "TestFiles.h"
 
 namespace {
@@ -47,6 +52,7 @@ class RecordingWriter : public ProxyFileWriter {
   bool WriteFrame(int fd, uint8_t* frame, int formatIndex, int bytes) override {
     int number = static_cast<int>(firstBytes.size());
     firstBytes.push_back(frame[0]);
+    if (keepFrames) frames.emplace_back(frame, frame + bytes);
     if (onFrame) onFrame(number);
     if (number == failAtFrame) return false;
     return Write(fd, frame, static_cast<size_t>(bytes));
@@ -75,6 +81,8 @@ class RecordingWriter : public ProxyFileWriter {
   int clears = 0, footers = 0, commits = 0, closes = 0;
   int failAtFrame = -1;
   std::function<void(int)> onFrame;
+  bool keepFrames = false;
+  std::vector<std::vector<uint8_t>> frames;  // every frame handed over, when kept
 
  private:
   static bool Write(int fd, const uint8_t* bytes, size_t count) {
@@ -355,6 +363,73 @@ TEST_F(ProxyMakerTest, AFailedWriteLeavesTheFileUnfinishedAndTellsTheUser) {
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
   EXPECT_EQ(0, bytes[2]);
+}
+
+// The coded frames are the same bytes whatever the number of coding
+// threads, and the bytes of one thread that decodes, scales and codes each
+// frame with the encoder's entries before the next: each format the maker
+// chooses, from 1920 (reduced by the coder) and from other widths.
+TEST_F(ProxyMakerTest, FramesAreTheSameWithAnyNumberOfCodingThreads) {
+  const struct {
+    const char* movie;
+    const wchar_t* frameSize;
+    int formatIndex;
+  } cases[] = {{"movie/dslr1080.mov", L"1", 1},
+               {"maker/hd1080w1280.mov", L"1", 1},
+               {"maker/hd1440.mov", L"1", 3},
+               {"movie/dslr1080.mov", L"2", 2},
+               {"movie/dslr1080.mov", L"4", 10}};
+  // The DVCPRO HD coder starts each segment's search from its context's
+  // last one, and 720p frames alternate channel pairs: every run starts alike.
+  auto startAlike = [] {
+    for (EncoderHd& c : EncoderHdPool)
+      for (int& q : c.lastQuantiser) q = 1;
+    HdPairCounter = 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.movie) + " at size " + char('0' + c.frameSize[0] - L'0'));
+    Set(L"ProxyFrameSize", c.frameSize);
+    const std::string movie = "Z:" ORVA_TEST_DATA "/" + std::string(c.movie);
+
+    // One thread, one frame at a time, the encoder's own entries.
+    startAlike();
+    std::vector<std::vector<uint8_t>> expected;
+    {
+      COrvaFile reader{MakeQuickTimeReader, nullptr, false, true};
+      ASSERT_TRUE(reader.Open(movie.c_str()));
+      const int width = reader.GetWidth(), height = reader.GetHeight(), f = c.formatIndex;
+      const bool scaled = !(f == 1 && width == 1920);
+      const int codedWidth = scaled ? ProxyFormats.CodedWidth[f] : width;
+      const int lines = scaled ? ProxyFormats.Lines[f] : height;
+      std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 2), stretch(pixels.size());
+      SetDifTimecode(0, 0, 0, 0, 0);
+      for (int j = 0; j < static_cast<int>(reader.GetFrameCount()); ++j) {
+        ASSERT_TRUE(reader.GetFrame(pixels.data(), j, QTPixelYuyv, width, height));
+        if (scaled) ASSERT_TRUE(ResizeYuvFrameTo(pixels.data(), codedWidth, lines, width, height));
+        std::vector<uint8_t> dif(ProxyFormats.FrameBytes[f]);
+        if (f > 4)
+          EncodeSdFrame(dif.data(), stretch.data(), pixels.data(), codedWidth, lines, 1, 0, f, j, 2, 0, 1);
+        else
+          EncodeHdFrame(dif.data(), stretch.data(), pixels.data(), codedWidth, lines, 1, 0, f, j, 2, 0, 1);
+        expected.push_back(dif);
+      }
+      reader.Reader()->Close();
+    }
+    ASSERT_GT(expected.size(), 1u);
+
+    for (int threads : {0, 1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      startAlike();
+      Placeholder(std::string(c.movie).substr(std::string(c.movie).find('/') + 1));
+      writer = RecordingWriter();
+      writer.keepFrames = true;
+      maker.SetEncodeThreads(threads);
+      ASSERT_EQ(ProxyOutcome::Committed, Make(movie).outcome);
+      ASSERT_EQ(c.formatIndex, writer.header.formatIndex);
+      ASSERT_EQ(expected.size(), writer.frames.size());
+      for (size_t j = 0; j < expected.size(); ++j) EXPECT_TRUE(writer.frames[j] == expected[j]) << "frame " << j;
+    }
+  }
 }
 
 TEST_F(ProxyMakerTest, MakingAgainReplacesALongerFile) {

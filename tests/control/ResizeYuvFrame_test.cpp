@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "FormatTables.h"
@@ -71,6 +72,74 @@ TEST(ResizeYuvFrame, RefusesWhatItCannotScale) {
   EXPECT_FALSE(ResizeYuvFrame(frame.data(), 32, 320, 240)) << "AVC-Intra is not made here";
   EXPECT_FALSE(ResizeYuvFrame(frame.data(), 10, 0, 240));
   EXPECT_FALSE(ResizeYuvFrame(nullptr, 10, 320, 240));
+}
+
+}  // namespace
+
+namespace {
+
+// The scaler's arithmetic spelt out one sample at a time: horizontal
+// blends of each line, then vertical blends of those, in 16.16 fixed point.
+std::vector<uint8_t> ReferenceScale(const std::vector<uint8_t>& in, int width, int height, int n, int c) {
+  auto blend = [](int a, int b, int f) { return static_cast<uint8_t>(a + (((b - a) * f) >> 16)); };
+  std::vector<uint8_t> lines(size_t(n) * 2 * height), out(size_t(n) * 2 * c);
+  const int step = static_cast<int>((int64_t(width) << 16) / n), pairs = width / 2;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = &in[size_t(y) * width * 2];
+    uint8_t* d = &lines[size_t(y) * n * 2];
+    for (int i = 0; i < n; ++i) {
+      const int x = i * step, p = x >> 16, q = std::min(p + 1, width - 1);
+      d[i * 2] = blend(s[p * 2], s[q * 2], x & 0xFFFF);
+      d[i * 2 + 1] = 128;
+    }
+    for (int i = 0; i < n / 2; ++i) {
+      const int x = i * step, p = std::min(x >> 16, pairs - 1), q = std::min(p + 1, pairs - 1);
+      d[i * 4 + 1] = blend(s[p * 4 + 1], s[q * 4 + 1], x & 0xFFFF);
+      d[i * 4 + 3] = blend(s[p * 4 + 3], s[q * 4 + 3], x & 0xFFFF);
+    }
+  }
+  const int lineStep = static_cast<int>((int64_t(height) << 16) / c);
+  for (int k = 0; k < c; ++k) {
+    const int y = k * lineStep, a = std::min(y >> 16, height - 1), b = std::min((y >> 16) + 1, height - 1);
+    for (int i = 0; i < n * 2; ++i)
+      out[size_t(k) * n * 2 + i] = blend(lines[size_t(a) * n * 2 + i], lines[size_t(b) * n * 2 + i], y & 0xFFFF);
+  }
+  return out;
+}
+
+// The whole frame scaled in place has the bytes of the arithmetic spelt out,
+// and any split of the output lines into bands, each made from its own work
+// lines into a separate frame, gives the same bytes.
+TEST(ResizeYuvFrame, BandsGiveTheWholeFramesBytes) {
+  const struct {
+    int width, height, outWidth, outLines;
+  } cases[] = {{1920, 1080, 960, 720}, {1920, 1080, 720, 480}, {1440, 1080, 1280, 1080}, {320, 240, 720, 480},
+               {1281, 721, 959, 479}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::vector<uint8_t> source(size_t(c.width) * c.height * 2);
+    uint32_t state = 7;
+    for (uint8_t& b : source) b = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    std::vector<uint8_t> whole(std::max(source.size(), size_t(c.outWidth) * c.outLines * 2));
+    std::copy(source.begin(), source.end(), whole.begin());
+    ASSERT_TRUE(ResizeYuvFrameTo(whole.data(), c.outWidth, c.outLines, c.width, c.height));
+    whole.resize(size_t(c.outWidth) * c.outLines * 2);
+    ASSERT_TRUE(whole == ReferenceScale(source, c.width, c.height, c.outWidth, c.outLines));
+    for (int bands : {1, 3, 8}) {
+      std::vector<uint8_t> out(whole.size(), 0xEE);
+      for (int band = 0; band < bands; ++band) {
+        const int first = c.outLines * band / bands, end = c.outLines * (band + 1) / bands;
+        std::vector<uint8_t> work(size_t(ResizeYuvWorkLines(c.outLines, c.height, first, end)) * c.outWidth * 2);
+        ASSERT_TRUE(ResizeYuvLinesInto(out.data(), source.data(), c.outWidth, c.outLines, c.width, c.height, first,
+                                       end, work.data()));
+      }
+      EXPECT_TRUE(out == whole) << bands << " bands";
+    }
+  }
+  std::vector<uint8_t> frame(64), work(64);
+  EXPECT_FALSE(ResizeYuvLinesInto(frame.data(), frame.data(), 4, 4, 4, 4, 2, 2, work.data())) << "no lines";
+  EXPECT_FALSE(ResizeYuvLinesInto(frame.data(), frame.data(), 4, 4, 4, 4, 0, 5, work.data())) << "past the end";
+  EXPECT_EQ(0, ResizeYuvWorkLines(4, 4, 3, 3));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -223,4 +224,61 @@ TEST_F(Entries, MissingBuffersAndForeignFormatsWriteNothing) {
   EncodeSdFrame(nullptr, nullptr, picture.data(), 720, -480, 1, 0, 10, 0, 2, 0, 1);
   for (uint8_t b : dif) ASSERT_EQ(b, Unwritten);
   EXPECT_EQ(FrameCount(), before);
+}
+
+// A frame coded in shares, each context given its share of every frame in
+// frame order, has the entries' bytes: also the DVCPRO HD search, whose
+// start is each context's last quantisers, and the 720p channel pairs.
+TEST_F(Entries, SharesInFrameOrderGiveTheEntriesBytes) {
+  auto resetContexts = [] {
+    for (EncoderHd& c : EncoderHdPool)
+      for (int& q : c.lastQuantiser) q = 1;
+    for (Encoder50& c : Encoder50Pool)
+      for (int& q : c.lastQuantiser) q = 15;
+  };
+  constexpr int Frames = 3;
+  for (int f : {1, 2, 3, 4, 7, 8, 9, 10}) {
+    SCOPED_TRACE(f);
+    PrepareEncoderTables(f);
+    const int width = ProxyFormats.CodedWidth[f], lines = ProxyFormats.Lines[f];
+    for (int workers : {1, 3, 8}) {
+      SCOPED_TRACE(workers);
+      WorkerScope scope(workers);
+      std::vector<std::vector<uint8_t>> pictures;
+      // Bottom-up and top-down pictures, one of them with little detail, so
+      // that the search moves the quantisers both ways from frame to frame.
+      for (int i = 0; i < Frames; ++i) pictures.push_back(NoisePicture(width, lines, 30 + i, i == 1 ? 6 : 128));
+      const int heights[Frames] = {lines, -lines, lines};
+
+      resetContexts();
+      HdPairCounter = 1;
+      SetDifTimecode(0, 0, 59, 28, 0);
+      std::vector<std::vector<uint8_t>> entries;
+      for (int i = 0; i < Frames; ++i) entries.push_back(Encode(f, pictures[i], width, heights[i], 1));
+      const int pairsAfter = HdPairCounter;
+      const DifTimecodeDigits timeAfter = DifTimecode;
+
+      resetContexts();
+      HdPairCounter = 1;
+      SetDifTimecode(0, 0, 59, 28, 0);
+      for (int i = 0; i < Frames; ++i) {
+        std::vector<uint8_t> dif(ProxyFormats.FrameBytes[f], Unwritten);
+        const int pair = (f == 2 || f == 4) ? HdPairCounter++ & 1 : 0;
+        WriteEncodedFrameHeaders(dif.data(), f, pair, DifTimecode);
+        // The shares go in any order between contexts: only each context's own order counts.
+        for (int share = workers - 1; share >= 0; --share) {
+          if (f <= 4)
+            EncodeHdFrameShare(EncoderHdPool[share], dif.data(), pictures[i].data(), width, heights[i], 1, f, pair,
+                               share, workers, 2, 1);
+          else
+            EncodeSdFrameShare(Encoder50Pool[share], dif.data(), pictures[i].data(), width, heights[i], 1, f,
+                               share, workers, 2, 1);
+        }
+        AdvanceEncodedFrameTimecode(f);
+        EXPECT_TRUE(dif == entries[i]) << "frame " << i;
+      }
+      if (f == 2 || f == 4) EXPECT_EQ(HdPairCounter, pairsAfter);
+      EXPECT_EQ(0, std::memcmp(&DifTimecode, &timeAfter, sizeof timeAfter));
+    }
+  }
 }

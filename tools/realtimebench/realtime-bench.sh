@@ -16,6 +16,11 @@ seconds=$(python3 -c "print($frames / ($rate))")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The control program logs where each file's time went; only the lines of
+# this run are shown.
+log="$build/wineprefix/drive_c/OrvaControl.log"
+logStart=$( { [ -f "$log" ] && wc -c <"$log"; } || echo 0)
+
 declare -A ours
 while read -r _ size bytes _ making _; do
   ours[${size%:}]=$making
@@ -47,3 +52,11 @@ PY
 row "DVCPRO HD 1080 (size 1)" 1 1280:1080 yuv422p
 row "DVCPRO HD 720 (size 2)" 2 960:720 yuv422p
 row "DV25 480 (size 4)" 4 720:480 yuv411p
+
+echo
+echo "OrvaControl's stages (its log, one line a file in the order above):"
+if [ -f "$log" ]; then
+  tail -c +$((logStart + 1)) "$log" | tr -d '\r' | grep -o '[0-9]* frames in .*' | sed 's/^/  /' || echo "  (none logged)"
+else
+  echo "  (no log)"
+fi
