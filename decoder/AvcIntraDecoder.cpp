@@ -87,7 +87,15 @@ bool Start(AvcIntraState& s) {
       s.codec->extradata_size = int(s.parameterSets.size());
     }
   }
-  const int opened = avcodec_open2(s.codec, h264, nullptr);
+  int opened = avcodec_open2(s.codec, h264, nullptr);
+  if (opened < 0 && !s.parameterSets.empty()) {
+    // Sets that a damaged frame brought in and that still decoded can be
+    // refused here; kept, they would stop every frame from now on. Start
+    // without them: frames that carry their own sets decode again.
+    FreeDecoder(s);
+    s.parameterSets.clear();
+    return Start(s);
+  }
   if (opened < 0) {
     Fail("Could not start the H.264 decoder: %s", ErrorText(opened).c_str());
     FreeDecoder(s);

@@ -19,6 +19,7 @@
 namespace {
 std::atomic<int> gStartLimit{-1};
 std::atomic<int> gRunning{0};
+std::atomic<bool> gMessagesShown{true};
 std::mutex gMessageLock;
 bool gFeaturesOverridden = false;
 ProcessorFeatures gFeaturesOverride;
@@ -102,6 +103,7 @@ void ShowCodecMessage(const char* caption, const char* text) {
     std::lock_guard<std::mutex> hold(gMessageLock);
     gMessages.emplace_back(text);
   }
+  if (!gMessagesShown.load()) return;
 #ifdef _WIN32
   auto widen = [](const char* t) {
     std::wstring wide;
@@ -113,6 +115,8 @@ void ShowCodecMessage(const char* caption, const char* text) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
 #endif
 }
+
+void SetCodecMessagesShown(bool shown) { gMessagesShown.store(shown); }
 
 std::vector<std::string> TakeCodecMessages() {
   std::lock_guard<std::mutex> hold(gMessageLock);

@@ -39,6 +39,9 @@ void ShowCodecMessage(const char* text);
 void ShowCodecMessage(const char* caption, const char* text);
 // Every codec message shown since the last call, oldest first.
 std::vector<std::string> TakeCodecMessages();
+// Test hook: with false, messages are only recorded (no box, nothing
+// printed), for tests that cause thousands of them; true restores.
+void SetCodecMessagesShown(bool shown);
 
 // The mask of the machine's processors; false when the system cannot say.
 bool SystemAffinityMask(uint64_t& mask);

@@ -90,7 +90,10 @@ struct PutTarget {
   int divisor, bottomUp, useComputerRgb;
 };
 
-PutTarget MakeTarget(const DvKernelJob& job, bool roundPitch) {
+// RGB rows of 24 bits are padded to 4 bytes in both kernels, as bitmaps,
+// the stretch and the entry's resize read them (in HD the host's sizes need
+// the padding only at d = 16: 1440 / 16 = 90 pixels).
+PutTarget MakeTarget(const DvKernelJob& job) {
   PutTarget t{};
   t.base = job.output;
   t.width = job.width;
@@ -98,7 +101,7 @@ PutTarget MakeTarget(const DvKernelJob& job, bool roundPitch) {
   t.mode = job.yuv ? PutMode::Yuv : job.planar ? PutMode::Planar : PutMode::Rgb;
   t.bytesPerPixel = job.yuv ? 2 : job.bitsPerPixel / 8;
   t.pitch = t.bytesPerPixel * job.width;
-  if (roundPitch && !job.yuv) t.pitch = (t.pitch + 3) & ~3;
+  if (t.mode == PutMode::Rgb) t.pitch = (t.pitch + 3) & ~3;
   t.divisor = job.yuv || job.planar ? 1 : job.divisor;
   t.bottomUp = job.bottomUp;
   t.useComputerRgb = job.useComputerRgb;
@@ -173,6 +176,13 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
 void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
                   int lineStep, int lineAdd, int chroma0, int chromaShift) {
   const int d = t.divisor;
+  // Up to d = 8 every block has output pixels of its own. At 16 one output
+  // pixel covers a 16 x 16 area: two blocks side by side, two block rows
+  // (in SD two macroblock rows, often of different DIF sequences and so of
+  // different workers), and a field macroblock's second field would land on
+  // the next area's line. Only the block at the area's top left writes it,
+  // so that no two blocks, and no two workers, write one pixel.
+  if (d > 8 && (px % d != 0 || line0 % d != 0 || lineAdd != 0)) return;
   const int x0 = px / d;
   if (x0 >= t.width) return;
 #if defined(__SSE2__)
@@ -545,7 +555,7 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
   const int* rowShift = dv50 ? Dv50ShuffleRow : Dv25ShuffleRow;
   const uint8_t* const scans[2] = {Scan88Bytes, Scan248Bytes};
   const bool passes = job.quality && job.divisor == 1;
-  const PutTarget target = MakeTarget(job, true);
+  const PutTarget target = MakeTarget(job);
   CoefficientStore& store = *job.store;
   constexpr int Slots = 6;
   const int last = job.lastSequence < n ? job.lastSequence : n - 1;  // the tables hold no more
@@ -620,7 +630,7 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   if (f < 1 || f > 4 || !job.addresses || !job.map) return;
   const uint8_t* const scans[2] = {Scan88Bytes, Scan88Bytes};
   const bool passes = job.quality && job.divisor == 1;
-  const PutTarget target = MakeTarget(job, false);
+  const PutTarget target = MakeTarget(job);
   const bool tallFormat = f == 1 || f == 3;
   CoefficientStore& store = *job.store;
   const int channel = job.channelPass;

@@ -17,6 +17,8 @@ struct AvcIntraStream {
 // 1080/25p and 720/50p of both classes.
 inline const AvcIntraStream AvcIntraStreams[] = {
     {"ai50_1080", 35}, {"ai50_720", 37}, {"ai100_1080", 41}, {"ai100_720", 43}};
+// 720/50p of both classes with a plain picture: short slices, quick to decode.
+inline const AvcIntraStream PlainAvcIntraStreams[] = {{"ai50_720_plain", 37}, {"ai100_720_plain", 43}};
 
 inline std::string ReadTestDataFile(const std::string& name) {
   std::ifstream file(std::string(ORVA_TEST_DATA) + "/decoder/" + name, std::ios::binary);

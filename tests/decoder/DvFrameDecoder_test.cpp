@@ -115,7 +115,7 @@ TEST(DvFrameDecoder, MidGreyIsTheGreyOfEachLumaMappingAtEverySize) {
   for (int f : AllFormats) {
     const std::vector<uint8_t> dif = EncodeTestFrame(f, MakeTestPicture(f, true));
     const int lines = ProxyFormats.Lines[f], display = ProxyFormats.DisplayWidth[f];
-    for (int d : {1, 2, 4, 8})
+    for (int d : {1, 2, 4, 8, 16})
       for (int bits : {24, 32})
         for (int computer : {0, 1}) {
           SCOPED_TRACE("FormatIndex " + std::to_string(f) + " divisor " + std::to_string(d) + " bits " +
@@ -171,30 +171,47 @@ TEST(DvFrameDecoder, HdStretchesToTheDisplayWidthInRgbAndYuv) {
                   codedYuv.picture[(static_cast<size_t>(y) * coded + x) * 2])
             << "row " << y << " x " << x;
     for (int bits : {24, 32})
-      for (int d : {1, 2, 4, 8}) {
+      for (int d : {1, 2, 4, 8, 16}) {
         EXPECT_EQ(CountUnwritten(dif, f, display / d, lines / d, bits), 0u) << "bits " << bits << " divisor " << d;
       }
   }
 }
 
+// A reduced pixel stands for row y * d of the full picture from column
+// x * d: the mean of its first min(d, 4) mapped luma values, with the chroma
+// of the first. So it is near the full picture's pixel there, and nearer
+// still to the mean of those pixels (which differs only by the chroma of
+// the others and by rounding).
 TEST(DvFrameDecoder, ReducedPicturesFollowTheFullOne) {
-  for (int f : {1, 8, 10}) {
+  for (int f : AllFormats) {
     const std::vector<uint8_t> dif = EncodeTestFrame(f, MakeTestPicture(f, false));
     const int lines = ProxyFormats.Lines[f], width = ProxyFormats.CodedWidth[f];
-    // At the coded width no stretch runs: a reduced pixel is near the full picture's pixel there.
+    // At the coded width no stretch runs.
     const Decoded full = Decode(dif, f, width, -lines, 24, 0);
-    for (int d : {2, 4, 8}) {
+    for (int d : {2, 4, 8, 16}) {
+      SCOPED_TRACE("FormatIndex " + std::to_string(f) + " divisor " + std::to_string(d));
       const Decoded part = Decode(dif, f, width / d, -lines / d, 24, 0);
       ASSERT_EQ(part.result, DvDecodeResult::Decoded);
       const size_t fullPitch = full.picture.size() / lines, partPitch = part.picture.size() / (lines / d);
-      double error = 0;
-      int n = 0;
+      const int samples = std::min(d, 4);
+      double sampledError = 0, meanError = 0;
+      int worst = 0, n = 0;
       for (int y = 0; y < lines / d; ++y)
-        for (int x = 0; x < width / d; ++x, ++n) {
-          const int a = full.picture[y * d * fullPitch + x * d * 3 + 1], b = part.picture[y * partPitch + x * 3 + 1];
-          error += std::abs(a - b);
-        }
-      EXPECT_LT(error / n, 12.0) << "FormatIndex " << f << " divisor " << d;
+        for (int x = 0; x < width / d; ++x, ++n)
+          for (int c = 0; c < 3; ++c) {
+            const uint8_t* row = &full.picture[y * d * fullPitch];
+            const int b = part.picture[y * partPitch + x * 3 + c];
+            int sum = 0;
+            for (int i = 0; i < samples; ++i) sum += row[(x * d + i) * 3 + c];
+            const int mean = (sum + samples / 2) / samples;
+            if (c == 1) sampledError += std::abs(row[x * d * 3 + c] - b);
+            meanError += std::abs(mean - b);
+            worst = std::max(worst, std::abs(mean - b));
+          }
+      EXPECT_LT(sampledError / n, 12.0);
+      // Measured: at most 0.94 on average and 9 at worst, in every format and at every divisor.
+      EXPECT_LT(meanError / (3 * n), 1.25);
+      EXPECT_LE(worst, 12);
     }
   }
 }
@@ -277,4 +294,114 @@ TEST(DvFrameDecoder, AWorkerThatCannotStartIsReportedAndNoThreadOutlivesTheCall)
   EXPECT_EQ(d.result, DvDecodeResult::ThreadFailed);
   EXPECT_EQ(CodecThreadsRunning(), 0);
   watch.ExpectOne("Could not create Decode thread");
+}
+
+namespace {
+// Our encoder writes frame macroblocks only; this marks every other HD
+// macroblock a field macroblock (the DCT mode bit of its first luma block),
+// so that both kinds meet in one picture.
+std::vector<uint8_t> WithFieldMacroblocks(std::vector<uint8_t> dif, int f) {
+  const int sequences = ProxyFormats.FrameBytes[f] / 12000;
+  for (int q = 0; q < sequences; ++q)
+    for (int b = 0; b < 135; b += 2) dif[DifVideoBlockOffset(q, b) + 5] |= 0x40;
+  return dif;
+}
+
+// The frames the reduced-size checks run on: every format, the HD ones
+// with field and frame macroblocks mixed.
+struct TestFrame {
+  int f;
+  std::vector<uint8_t> dif;
+};
+std::vector<TestFrame> ReducedSizeFrames() {
+  std::vector<TestFrame> frames;
+  for (int f : AllFormats) {
+    std::vector<uint8_t> dif = EncodeTestFrame(f, MakeTestPicture(f, false));
+    frames.push_back({f, f <= 4 ? WithFieldMacroblocks(dif, f) : dif});
+  }
+  return frames;
+}
+
+std::string Describe(const TestFrame& t, int d) {
+  return "FormatIndex " + std::to_string(t.f) + " divisor " + std::to_string(d);
+}
+}  // namespace
+
+// The workers of a decode share one picture, so no two of them may write
+// one pixel, whatever the divisor: each DIF sequence (of each channel pass)
+// is decoded alone, as one job would, and every pixel of the picture must
+// come from exactly one of them.
+TEST(DvFrameDecoder, EveryPixelOfEveryPictureSizeComesFromOneSequence) {
+  InitHdCodecTables();
+  InitSdCodecTables();
+  for (const TestFrame& t : ReducedSizeFrames()) {
+    const int f = t.f;
+    const bool hd = f <= 4;
+    for (int d : {1, 2, 4, 8, 16}) {
+      SCOPED_TRACE(Describe(t, d));
+      // 32-bit pixels at the coded width (no stretch): a written pixel has alpha 0, the fill has 0xFF.
+      const int width = ProxyFormats.CodedWidth[f] / d, height = ProxyFormats.Lines[f] / d;
+      std::vector<uint8_t> picture(size_t{4} * width * height);
+      std::vector<int> writers(size_t{1} * width * height, 0);
+      struct Unit {
+        int pass, sequence;
+      };
+      std::vector<Unit> units;
+      if (hd) {
+        const int firstPass = f == 2 || f == 4 ? ((t.dif[1] & 0x04) ? 0 : 2) : 0;
+        for (int p = firstPass; p < firstPass + (f == 2 || f == 4 ? 2 : 4); ++p)
+          for (int s = 0; s < HdDifSequenceTable[f]; ++s) units.push_back({p, s});
+        if (f == 3) units.push_back({0, 11});
+      } else {
+        for (int s = 0; s < SdDifSequenceTable[f]; ++s) units.push_back({0, s});
+      }
+      for (const Unit& u : units) {
+        std::fill(picture.begin(), picture.end(), uint8_t{0xFF});
+        if (hd) {
+          HdDecoderStates[0].SetJob(0, d, 0, 32, 1);
+          HdDecoderStates[0].DecodeSegments(t.dif.data(), u.pass, u.sequence, u.sequence, f, picture.data(), height,
+                                            width, 32, 0, 0);
+        } else {
+          SdDecoderStates[0].SetJob(0, d, 32, 1);
+          SdDecoderStates[0].DecodeSegments(t.dif.data(), u.sequence, u.sequence, f, picture.data(), height, width,
+                                            32, 0, 0);
+        }
+        for (size_t i = 0; i < writers.size(); ++i) writers[i] += picture[4 * i + 3] == 0;
+      }
+      size_t unwritten = 0, shared = 0, firstShared = writers.size();
+      for (size_t i = 0; i < writers.size(); ++i) {
+        unwritten += writers[i] == 0;
+        if (writers[i] > 1 && shared++ == 0) firstShared = i;
+      }
+      EXPECT_EQ(unwritten, 0u);
+      EXPECT_EQ(shared, 0u) << "the first at line " << firstShared / width << " x " << firstShared % width;
+    }
+  }
+}
+
+// However the workers' threads run, the picture is the one a single worker
+// makes: the same frames decoded again and again with the most workers
+// (most often at d = 16, where two macroblock rows meet on one line).
+TEST(DvFrameDecoder, ReducedPicturesDoNotDependOnTheWorkers) {
+  RestoreWorkers restore;
+  for (const TestFrame& t : ReducedSizeFrames()) {
+    const int lines = ProxyFormats.Lines[t.f], coded = ProxyFormats.CodedWidth[t.f],
+              display = ProxyFormats.DisplayWidth[t.f];
+    for (int d : {2, 4, 8, 16}) {
+      SCOPED_TRACE(Describe(t, d));
+      // At the display width HD pictures are stretched as well (1920 x 1080 at d = 16: 120 x 67).
+      std::vector<int> widths = {coded / d};
+      if (d == 16 && display != coded) widths.push_back(display / d);
+      for (int width : widths) {
+        WorkerCount = 1;
+        const Decoded one = Decode(t.dif, t.f, width, lines / d, 24);
+        ASSERT_EQ(one.result, DvDecodeResult::Decoded);
+        WorkerCount = MaxWorkers;
+        int differing = 0;
+        for (int run = 0; run < (d == 16 ? 6 : 1); ++run)
+          differing += Decode(t.dif, t.f, width, lines / d, 24).picture != one.picture;
+        EXPECT_EQ(differing, 0) << "width " << width;
+      }
+    }
+  }
 }

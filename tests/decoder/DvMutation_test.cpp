@@ -90,7 +90,7 @@ TEST(DvMutation, DamagedSequencesDecodeWithinThePicture) {
             job.width = ProxyFormats.DisplayWidth[f];
           } else {
             job.output = rgb24.data();
-            job.divisor = 2 << (random() % 3);
+            job.divisor = 2 << (random() % 4);
             job.quality = 0;
           }
       }
@@ -118,7 +118,7 @@ TEST(DvMutation, DamagedWholeFramesThroughTheDriver) {
       // Every so often the frame is cut short: the buffer holds only what it says.
       const size_t bytes = c % 3 == 0 ? random() % frame.size() : frame.size();
       std::vector<uint8_t> data(frame.begin(), frame.begin() + static_cast<long>(bytes));
-      const int d = 1 << (random() % 4);
+      const int d = 1 << (random() % 5);
       const int bits = c % 2 ? 24 : 32;
       const int lines = ProxyFormats.Lines[f], width = ProxyFormats.DisplayWidth[f] / d;
       std::vector<uint8_t> picture(static_cast<size_t>(width) * 4 * (lines / d) + 4);

@@ -5,7 +5,8 @@
 # coded size, encoded by ffmpeg's dvvideo encoder, decoded again by ffmpeg,
 # and the source in the profile's own chroma layout and in 4:2:2, all as raw
 # files. Then AVC-Intra streams made by x264 (AVC-Intra 50 and 100 at 1080
-# and 720 lines, three frames of a moving, noisy picture each) and ffmpeg's
+# and 720 lines, three frames of a moving, noisy picture each, and at 720
+# lines of a plain one as well) and ffmpeg's
 # decode of them to raw 10-bit planar YUV, with the deblocking filter left
 # out as the adapter leaves it out for the Intra profiles.
 # Skips what exists.
@@ -46,10 +47,17 @@ hd720p60 960x720 yuv422p 60000/1001
 hd720p50 960x720 yuv422p 50
 PROFILES
 
-# name, class, size, rate, pixel format
-while read -r name class size rate pixfmt; do
+# name, class, size, rate, pixel format, picture: "noisy" is testsrc2 with
+# noise (every slice full of coefficients); "plain" is a slowly turning
+# gradient, whose units carry little besides headers and short slices and
+# decode several times faster (for the mutation test's thousands of units).
+while read -r name class size rate pixfmt picture; do
+  case $picture in
+    noisy) source="testsrc2=size=$size:rate=$rate,noise=alls=8:allf=t" ;;
+    plain) source="gradients=size=$size:rate=$rate:speed=0.05:seed=1" ;;
+  esac
   if [ ! -s "$name.h264" ]; then
-    ff -f lavfi -i "testsrc2=size=$size:rate=$rate,noise=alls=8:allf=t" -frames:v 3 \
+    ff -f lavfi -i "$source" -frames:v 3 \
       -c:v libx264 -avcintra-class "$class" -pix_fmt "$pixfmt" -f h264 "$name.h264.tmp"
     mv "$name.h264.tmp" "$name.h264"
   fi
@@ -58,8 +66,10 @@ while read -r name class size rate pixfmt; do
     mv "$name.yuv.tmp" "$name.yuv"
   fi
 done <<'LIST'
-ai50_1080 50 1440x1080 25 yuv420p10le
-ai50_720 50 960x720 50 yuv420p10le
-ai100_1080 100 1920x1080 25 yuv422p10le
-ai100_720 100 1280x720 50 yuv422p10le
+ai50_1080 50 1440x1080 25 yuv420p10le noisy
+ai50_720 50 960x720 50 yuv420p10le noisy
+ai100_1080 100 1920x1080 25 yuv422p10le noisy
+ai100_720 100 1280x720 50 yuv422p10le noisy
+ai50_720_plain 50 960x720 50 yuv420p10le plain
+ai100_720_plain 100 1280x720 50 yuv422p10le plain
 LIST
