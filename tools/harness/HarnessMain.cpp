@@ -363,6 +363,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
               {L"v210 full size", "v210 1", 1.0, true, 0}};
   LONGLONG failed = 0, frames = 0;
   double audioRate = 0;
+  bool hasAudio = false;
   for (bool tenBit : {false, true}) {
     tenBitSetting.Set(tenBit ? L"1" : L"0");
     HostMovie movie;
@@ -375,6 +376,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
     for (Row& r : rows)
       if (r.tenBit == tenBit) r.fps = FramesPerSecond(movie, r.scale, frames, &failed);
     if (!tenBit && movie.Audio()) {
+      hasAudio = true;
       const WAVEFORMATEX& w = movie.AudioFormat().audio.wfx;
       const LONG chunk = 48000;
       HostMemoryToken token(static_cast<size_t>(chunk) * (w.nBlockAlign ? w.nBlockAlign : 4));
@@ -392,7 +394,10 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
   wprintf(L"%-24ls %14ls %14ls\n", L"", L"plug-in", L"reader");
   for (const Row& r : rows)
     wprintf(L"%-24ls %10.2f fps %10.2f fps\n", r.label, r.fps, RateOf(reader, r.readerName));
-  wprintf(L"%-24ls %10.0f /s  %10.0f /s  (sample frames)\n", L"audio", audioRate, RateOf(reader, "audio"));
+  if (hasAudio)
+    wprintf(L"%-24ls %10.0f /s  %10.0f /s  (sample frames)\n", L"audio", audioRate, RateOf(reader, "audio"));
+  else
+    wprintf(L"%-24ls %14ls\n", L"audio", L"(the movie has no sound)");
   if (failed) wprintf(L"%lld frames failed\n", failed);
   if (reader.empty()) wprintf(L"(OrvaReaderBench gave no figures)\n");
   return failed ? 1 : 0;

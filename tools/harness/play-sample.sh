@@ -25,10 +25,10 @@ run() {
   sleep 6
   local harness="$build/tools/harness/OrvaHostHarness.exe" plugin
   plugin=$(winpath "$build/plugin/OrvaVegas90-64.dll")
-  "$ORVA_WINE" "$harness" "$plugin" play "$(winpath "$movie")" --frames 5 --scales 1,0.5,0.25 \
+  "$root/tools/wine-run" "$harness" "$plugin" play "$(winpath "$movie")" --frames 5 --scales 1,0.5,0.25 \
     --png "$(winpath "$pngs")" --audio 2>&1 | grep -v ':fixme:'
   # The ratio of the plug-in's rate to the reader's beside each pair.
-  "$ORVA_WINE" "$harness" "$plugin" bench "$(winpath "$benchmovie")" --frames 60 2>&1 | grep -v ':fixme:' |
+  "$root/tools/wine-run" "$harness" "$plugin" bench "$(winpath "$benchmovie")" --frames 60 2>&1 | grep -v ':fixme:' |
     awk '/plug-in +reader/ { print $0 "     ratio"; next }
          /fps +[0-9.]+ fps/ { p = $(NF-3); r = $(NF-1); ratio = (r > 0) ? p / r : 0; printf "%s %9.2f\n", $0, ratio; next }
          { print }'

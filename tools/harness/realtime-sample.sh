@@ -21,7 +21,8 @@ run() {
   "$ORVA_WINE" "$build/control/OrvaControl.exe" &
   control=$!
   trap 'kill "$control" 2>/dev/null; wait "$control" 2>/dev/null || true; rm -rf "$work"' EXIT
-  "$ORVA_WINE" "$build/tools/harness/OrvaHostHarness.exe" "$(winpath "$build/plugin/OrvaVegas90-64.dll")" realtime \
+  # Through a file: wine's system processes may keep a pipe open.
+  "$root/tools/wine-run" "$build/tools/harness/OrvaHostHarness.exe" "$(winpath "$build/plugin/OrvaVegas90-64.dll")" realtime \
     "$(winpath "$work/$(basename "$movie")")" --size 2 --frames 10 --scales 1,0.5 --limit 600 --png "$(winpath "$pngs")" 2>&1 |
     grep -v ':fixme:'
 }
