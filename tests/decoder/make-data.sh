@@ -13,6 +13,7 @@
 set -euo pipefail
 out=${1:?usage: make-data.sh FOLDER}/decoder
 mkdir -p "$out"
+. "$(dirname "$0")/../support/avcintra-stream.sh"
 cd "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
@@ -48,23 +49,17 @@ hd720p50 960x720 yuv422p 50
 PROFILES
 
 # name, class, size, rate, pixel format, picture: "noisy" is testsrc2 with
-# noise (every slice full of coefficients); "plain" is a slowly turning
-# gradient, whose units carry little besides headers and short slices and
-# decode several times faster (for the mutation test's thousands of units).
+# noise (every slice full of coefficients); "plain" is a slowly moving smooth
+# pattern, the same on every machine, whose units carry little besides
+# headers and short slices and decode several times faster (for the mutation
+# test's thousands of units, whose fixed seeds then mean the same cases
+# everywhere).
 while read -r name class size rate pixfmt picture; do
   case $picture in
     noisy) source="testsrc2=size=$size:rate=$rate,noise=alls=8:allf=t" ;;
-    plain) source="gradients=size=$size:rate=$rate:speed=0.05:seed=1" ;;
+    plain) source="nullsrc=size=$size:rate=$rate,format=yuv444p,geq=lum='128+60*sin((X+2*Y)/90+N/5)':cb='128+40*sin((X-Y)/120-N/7)':cr='128+40*cos((2*X+Y)/150+N/9)'" ;;
   esac
-  if [ ! -s "$name.h264" ]; then
-    ff -f lavfi -i "$source" -frames:v 3 \
-      -c:v libx264 -avcintra-class "$class" -pix_fmt "$pixfmt" -f h264 "$name.h264.tmp"
-    mv "$name.h264.tmp" "$name.h264"
-  fi
-  if [ ! -s "$name.yuv" ]; then
-    ff -skip_loop_filter all -i "$name.h264" -f rawvideo -pix_fmt "$pixfmt" "$name.yuv.tmp"
-    mv "$name.yuv.tmp" "$name.yuv"
-  fi
+  avcintra_stream "$name" "$class" "$size" "$rate" "$pixfmt" "$source" 3
 done <<'LIST'
 ai50_1080 50 1440x1080 25 yuv420p10le noisy
 ai50_720 50 960x720 50 yuv420p10le noisy
