@@ -22,6 +22,7 @@
 #include "PluginHost.h"
 #include "PluginPaths.h"
 #include "ProxyFile.h"
+#include "RealTimeControl.h"
 #include "RegistryScope.h"
 #include "TestFiles.h"
 
@@ -121,21 +122,10 @@ TEST_F(FullDisk, AWriteThatDoesNotFitNeverLooksWholeAndThePositionSaysWhatLanded
 
 TEST_F(FullDisk, TheFileIsLeftUnfinishedTheUserIsToldAndTheNextMovieIsStillMade) {
   ASSERT_TRUE(Host().Module());
-  Set(L"UseProxy", L"1");
-  Set(L"ProxyFrameSize", L"2");
-  Set(L"ProxyHighPriority", L"1");
-  Set(L"ManualControl", L"1");
-  Set(L"Quality", L"1");
+  ASSERT_NO_FATAL_FAILURE(SetRealTimeSettings());
   Set(L"ProxyOutputFolder", disk);
   ChildProcess control;
-  ASSERT_TRUE(control.Start(WindowsPath(ORVA_CONTROL_EXE)));
-  ASSERT_NE(nullptr, control.WaitForWindow(L"Orva", 30000));
-  BoxWatcher::Instance().WatchProcess(control.Pid());
-  // The queue's timer starts once the settings dialog of the start-up has
-  // closed; Cancel leaves the settings as the test wrote them.
-  HWND settings = control.WaitForWindow(L"Talvex ORVA I Settings", 30000);
-  ASSERT_NE(nullptr, settings);
-  PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_NO_FATAL_FAILURE(StartControlForRealTime(control, WindowsPath(ORVA_CONTROL_EXE).c_str()));
   ScopedBoxes boxes;
   ISfReadFileClass* fileClass = nullptr;
   ASSERT_EQ(S_OK, Host().CreateFileClass(&fileClass));

@@ -16,6 +16,7 @@
 #include "PluginHost.h"
 #include "PluginPaths.h"
 #include "ProxyFile.h"
+#include "RealTimeControl.h"
 #include "RegistryScope.h"
 #include "TestFiles.h"
 
@@ -29,11 +30,7 @@ class RealTimeRoad : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Host().Module());
-    Set(L"UseProxy", L"1");
-    Set(L"ProxyFrameSize", L"2");
-    Set(L"ProxyHighPriority", L"1");
-    Set(L"ManualControl", L"1");
-    Set(L"Quality", L"1");
+    ASSERT_NO_FATAL_FAILURE(SetRealTimeSettings());
     StartControl();
     ASSERT_EQ(S_OK, Host().CreateFileClass(&fileClass));
   }
@@ -45,16 +42,7 @@ class RealTimeRoad : public testing::Test {
   void Set(const wchar_t* name, const wchar_t* value) {
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKey, name, value));
   }
-  void StartControl() {
-    ASSERT_TRUE(control.Start(WindowsPath(ORVA_CONTROL_EXE)));
-    ASSERT_NE(nullptr, control.WaitForWindow(L"Orva", 30000));
-    BoxWatcher::Instance().WatchProcess(control.Pid());
-    // The queue's timer starts once the settings dialog of the start-up has
-    // closed; Cancel leaves the settings as the test wrote them.
-    HWND settings = control.WaitForWindow(L"Talvex ORVA I Settings", 30000);
-    ASSERT_NE(nullptr, settings);
-    PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
-  }
+  void StartControl() { StartControlForRealTime(control, WindowsPath(ORVA_CONTROL_EXE).c_str()); }
   // A copy of a generated movie under name in the test's folder.
   std::wstring Copy(const std::wstring& source, const std::wstring& name) {
     std::wstring path = folder.Path() + name;
