@@ -107,6 +107,32 @@ DvDecodeResult DecodeDvFrame(const DvFrameFormat& outFormat, uint8_t* output, co
   return DecodeSdFrame(output, w, h, data, workBuffer, quality, yuvOutput, f, outFormat.bitCount, d, useComputerRgb);
 }
 
+namespace {
+// What both kernels are given for a range of DIF sequences of one frame.
+DvKernelJob KernelJob(const uint8_t* data, CoefficientStore* store, int firstSequence, int lastSequence,
+                      int formatIndex, uint8_t* destination, int height, int width, int bitsPerPixel, int yuvOutput,
+                      int useComputerRgb, int divisor, int bottomUp, int quality) {
+  DvKernelJob job{};
+  job.frame = data;
+  job.store = store;
+  job.addresses = DifAddressTableFor(formatIndex);
+  job.formatIndex = formatIndex;
+  job.output = destination;
+  job.map = MacroblockMapFor(formatIndex);
+  job.height = height;
+  job.width = width;
+  job.bitsPerPixel = bitsPerPixel;
+  job.yuv = yuvOutput;
+  job.divisor = divisor;
+  job.bottomUp = bottomUp;
+  job.firstSequence = firstSequence;
+  job.lastSequence = lastSequence;
+  job.quality = quality;
+  job.useComputerRgb = useComputerRgb;
+  return job;
+}
+}  // namespace
+
 // ---- DVCPRO HD -----------------------------------------------------------------
 
 void HdDecoderState::SetJob(int bottomUp, int divisor, int stretch, int bitsPerPixel, int quality) {
@@ -121,28 +147,13 @@ void HdDecoderState::SetJob(int bottomUp, int divisor, int stretch, int bitsPerP
 void HdDecoderState::DecodeSegments(const uint8_t* data, int channelPass, int firstSequence, int lastSequence,
                                     int formatIndex, uint8_t* destination, int height, int width, int bitsPerPixel,
                                     int yuvOutput, int useComputerRgb) {
-  DvKernelJob job{};
-  job.frame = data;
-  job.store = &store_;
-  job.addresses = DifAddressTableFor(formatIndex);
-  job.formatIndex = formatIndex;
+  DvKernelJob job = KernelJob(data, &store_, firstSequence, lastSequence, formatIndex, destination, height, width,
+                              bitsPerPixel, yuvOutput, useComputerRgb, divisor_, bottomUp_, quality_);
   job.hdWeights[0] = HdWeightsFor(formatIndex, 0);
   job.hdWeights[1] = HdWeightsFor(formatIndex, 1);
-  job.output = destination;
-  job.map = MacroblockMapFor(formatIndex);
-  job.height = height;
-  job.width = width;
-  job.bitsPerPixel = bitsPerPixel;
-  job.yuv = yuvOutput;
-  job.divisor = divisor_;
-  job.bottomUp = bottomUp_;
   job.channelPass = channelPass;
-  job.firstSequence = firstSequence;
-  job.lastSequence = lastSequence;
   job.planar = stretch_ && divisor_ == 1 && !yuvOutput;
-  job.quality = quality_;
   job.dcTotal = &dcTotal_;
-  job.useComputerRgb = useComputerRgb;
   DecodeHdVideoSegments(job);
 }
 
@@ -221,24 +232,8 @@ void SdDecoderState::SetJob(int bottomUp, int divisor, int bitsPerPixel, int qua
 void SdDecoderState::DecodeSegments(const uint8_t* data, int firstSequence, int lastSequence, int formatIndex,
                                     uint8_t* destination, int height, int width, int bitsPerPixel, int yuvOutput,
                                     int useComputerRgb) {
-  DvKernelJob job{};
-  job.frame = data;
-  job.store = &store_;
-  job.addresses = DifAddressTableFor(formatIndex);
-  job.formatIndex = formatIndex;
-  job.output = destination;
-  job.map = MacroblockMapFor(formatIndex);
-  job.height = height;
-  job.width = width;
-  job.bitsPerPixel = bitsPerPixel;
-  job.yuv = yuvOutput;
-  job.divisor = divisor_;
-  job.bottomUp = bottomUp_;
-  job.firstSequence = firstSequence;
-  job.lastSequence = lastSequence;
-  job.quality = quality_;
-  job.useComputerRgb = useComputerRgb;
-  DecodeSdVideoSegments(job);
+  DecodeSdVideoSegments(KernelJob(data, &store_, firstSequence, lastSequence, formatIndex, destination, height, width,
+                                  bitsPerPixel, yuvOutput, useComputerRgb, divisor_, bottomUp_, quality_));
 }
 
 unsigned SdDecodeThreadProc(int i) {
