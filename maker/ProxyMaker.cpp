@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 
-#include "CCorvalinProgressDlg.h"
 #include "CodecRuntime.h"
 #include "COrvaFile.h"
 #include "DifFraming.h"
@@ -50,14 +49,6 @@ class SourceHandle {
  private:
   HANDLE handle_;
 };
-
-void Progress(const char* title, int percent) {
-  if (gProgressDlg) gProgressDlg->SetProgress(title, percent);
-}
-
-void ShowProgress(int command) {
-  if (gProgressDlg) gProgressDlg->Show(command);
-}
 
 void SetPriority(bool high) {
   if (!SetThreadPriority(GetCurrentThread(), high ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_LOWEST))

@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+
+#include "ProxyProgress.h"
 
 class COrvaFile;
 class ProxyQueue;
@@ -76,16 +79,27 @@ class ProxyMaker {
   // encoder has workers, at most ProxyEncodeWorkers::MaxThreads; 0 codes on
   // the maker's own thread. The bytes are the same whatever the number.
   void SetEncodeThreads(int threads) { encodeThreads_ = threads; }
+  // Where the maker tells its progress; none (the default) tells no one.
+  void SetProgress(ProxyProgress* progress) { progress_ = progress; }
 
  private:
   int OpenRealTimeFile(const char* path);
+  void Progress(const char* title, int percent) {
+    if (ProxyProgress* progress = progress_.load()) progress->SetProgress(title, percent);
+  }
+  void ShowProgress(int command) {
+    if (ProxyProgress* progress = progress_.load()) progress->Show(command);
+  }
 
   COrvaFile& source_;
   ProxyFileWriter& writer_;
   int openAttempts_ = 5;
   DWORD openWaitMs_ = 1000;
   int encodeThreads_ = -1;
+  std::atomic<ProxyProgress*> progress_{nullptr};  // set on the UI thread
 };
 
 // The worker thread's entry in the program: the program's maker on entry.
 void ProxyMakerThread(ProxyQueue& queue, ProxyQueueEntry* entry);
+// The program's maker (a static object of start-up).
+ProxyMaker& ProgramProxyMaker();

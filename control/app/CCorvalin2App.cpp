@@ -27,12 +27,14 @@ bool CCorvalin2App::InitInstance() {
 
   CCorvalin2Dlg qualityWindow(nullptr);
   CCorvalinProgressDlg progress(nullptr);
+  ProgramProxyMaker().SetProgress(&progress);
   SetMainWindow(qualityWindow.Handle());
   gMainDlg = &qualityWindow;
 
   qualityWindow.RunModalLoop();
   // The maker's objects go before the queue: the running file stops first.
   ProgramProxyQueue().StopWorker(ProxyWorkerStopMs);
+  ProgramProxyMaker().SetProgress(nullptr);
 
   ProgramServerHost().Stop();
   gMainDlg = nullptr;

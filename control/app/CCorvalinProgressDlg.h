@@ -3,19 +3,20 @@
 #pragma once
 
 #include "Dialog.h"
+#include "ProxyProgress.h"
 
 extern const char* const StopRealTimeQuestion;  // "Stop Orva Real-Time file creation?"
 
-class CCorvalinProgressDlg : public Dialog {
+class CCorvalinProgressDlg : public Dialog, public ProxyProgress {
  public:
   // Creates the window modeless and hidden; sets gProgressDlg.
   explicit CCorvalinProgressDlg(HWND parent);
   ~CCorvalinProgressDlg() override;
 
   // Caption := text, bar := percent, repainted at once.
-  virtual void SetProgress(const char* text, int percent);
+  void SetProgress(const char* text, int percent) override;
   // SW_SHOW or SW_HIDE from any thread.
-  void Show(int command);
+  void Show(int command) override;
 
  protected:
   void OnClose() override;

@@ -84,6 +84,7 @@ StaticStep gStep6(6);
 }  // namespace
 
 void ProxyMakerThread(ProxyQueue& queue, ProxyQueueEntry* entry) { gProxyMaker.Make(queue, entry); }
+ProxyMaker& ProgramProxyMaker() { return gProxyMaker; }
 
 extern OrvaQTServerList gServerList;  // the host keeps only its address until it serves
 OrvaServerHost gServerHost(&gServerList);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,27 @@ class RecordingWriter : public ProxyFileWriter {
   }
 };
 
+// What the progress window would be told, one line a call.
+class RecordingProgress : public ProxyProgress {
+ public:
+  void SetProgress(const char* text, int percent) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    calls_.push_back(std::string(text) + " " + std::to_string(percent));
+  }
+  void Show(int command) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    calls_.push_back(command == SW_SHOW ? "show" : command == SW_HIDE ? "hide" : "show " + std::to_string(command));
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return calls_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
 struct MakeRun {
   ProxyOutcome outcome = ProxyOutcome::Stopped;
   int percent = -1;
@@ -103,6 +125,7 @@ class ProxyMakerTest : public testing::Test {
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"ProxyFrameSize", L"2"));
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"ProxyOutputFolder", folder.Path()));
     maker.SetOpenAttempts(2, 10);
+    maker.SetProgress(&progress);
   }
   void Set(const wchar_t* name, const wchar_t* value) {
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, name, value));
@@ -147,6 +170,7 @@ class ProxyMakerTest : public testing::Test {
   TempFolder folder;
   COrvaFile source{MakeQuickTimeReader, nullptr, false, true};
   RecordingWriter writer;
+  RecordingProgress progress;
   ProxyMaker maker{source, writer};
   ProxyQueue queue;
 };
@@ -201,6 +225,43 @@ TEST_F(ProxyMakerTest, MakesEveryFrameAndCommits) {
   ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
   EXPECT_EQ(32768u + 25 * 120000 + 224, bytes.size());
   EXPECT_EQ(0x2B, static_cast<uint8_t>(bytes[2]));
+}
+
+TEST_F(ProxyMakerTest, TellsItsProgressToWhatItIsHanded) {
+  const struct {
+    const char* name;
+    bool placeholder;
+    std::string source;
+    ProxyOutcome outcome;
+    std::vector<std::string> first, last;  // the calls that open and close the run
+  } cases[] = {
+      {"no source", false, MovieDataPath("no-such-movie.mov"), ProxyOutcome::Failed, {}, {}},
+      {"no Real-Time file", false, MovieDataPath("r25.mov"), ProxyOutcome::Failed, {"show", "r25.mov 0"}, {"hide"}},
+      {"made", true, MovieDataPath("r25.mov"), ProxyOutcome::Committed, {"show", "r25.mov 0"}, {"r25.mov 100", "hide"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingProgress recorder;
+    maker.SetProgress(&recorder);
+    if (c.placeholder) Placeholder("r25.mov");
+    ScopedBoxes boxes;
+    EXPECT_EQ(c.outcome, Make(c.source).outcome);
+    std::vector<std::string> calls = recorder.Calls();
+    ASSERT_GE(calls.size(), c.first.size() + c.last.size());
+    EXPECT_EQ(c.first, std::vector<std::string>(calls.begin(), calls.begin() + c.first.size()));
+    EXPECT_EQ(c.last, std::vector<std::string>(calls.end() - c.last.size(), calls.end()));
+    // Between them only percentages, each higher than the one before.
+    int before = 0;
+    for (size_t i = c.first.size(); i + c.last.size() < calls.size(); ++i) {
+      ASSERT_EQ(0u, calls[i].rfind("r25.mov ", 0)) << calls[i];
+      int percent = std::stoi(calls[i].substr(8));
+      EXPECT_GT(percent, before) << calls[i];
+      EXPECT_LT(percent, 100) << calls[i];
+      before = percent;
+    }
+  }
+  maker.SetProgress(nullptr);
+  EXPECT_EQ(ProxyOutcome::Committed, Make(MovieDataPath("r25.mov")).outcome) << "no one to tell is no fault";
 }
 
 TEST_F(ProxyMakerTest, EverySourceSizeAndRateGetsItsFormat) {
