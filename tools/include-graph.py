@@ -8,6 +8,8 @@ include each other.
   tools/include-graph.py --rooms    the same, with the rooms of control/ and
                                     platform/ as folders of their own
   tools/include-graph.py --all      tests/ and tools/ too
+  tools/include-graph.py --files    each source file with its header as a unit
+  --check                           fails (status 1) when two include each other
 """
 import os
 import re
@@ -23,12 +25,15 @@ files = subprocess.run(["git", "ls-files"], cwd=top, capture_output=True, text=T
                        check=True).stdout.split()
 tops = PRODUCT + (["tests", "tools"] if "--all" in sys.argv else [])
 rooms = "--rooms" in sys.argv
+units = "--files" in sys.argv
 
 
 def folder(path):
     parts = path.split("/")
     if len(parts) < 2 or parts[0] not in PRODUCT + ["tests", "tools"]:
         return None
+    if units:
+        return os.path.splitext(path)[0]
     if rooms and parts[0] in ROOMED and len(parts) > 2:
         return parts[0] + "/" + parts[1]
     return parts[0]
@@ -53,6 +58,10 @@ for path in files:
                 edges[source].add(to)
 order = sorted(edges, key=lambda f: (tops.index(f.split("/")[0]), f))
 for f in order:
+    if units and not edges[f]:
+        continue
     print(f"{f} -> {' '.join(sorted(edges[f])) or '(none)'}")
 both = sorted({tuple(sorted((a, b))) for a in edges for b in edges[a] if a in edges.get(b, ())})
 print("both ways: " + (", ".join(f"{a}<->{b}" for a, b in both) or "none"))
+if "--check" in sys.argv and both:
+    sys.exit(1)

@@ -110,7 +110,7 @@ BOOL CCorvalin2Dlg::OnInitDialog() {
   }
   SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-  tray_->Setup(this);
+  tray_->Setup(this, [this] { ShowQuality(-1); });
   if (GetWindowsVersion() >= WindowsVista) AdmitRequestMessages();
   if (!ProcessorPasses()) {
     AppMessageBox(ProcessorFailText, MB_OK);

@@ -5,6 +5,7 @@
 #include "CCorvalin2App.h"
 #include "ConfigureDialog.h"
 #include "CorvalinSettings.h"
+#include "CSystemTray.h"
 #include "COrvaFile.h"
 #include "MovieReaders.h"
 #include "MxfWriter.h"

@@ -31,8 +31,6 @@ constexpr WPARAM SingleInstanceOpenSettings = 100;
 const SingleInstance& ProgramInstance();
 UINT RequestMessageNumber(RequestMessageIndex which);
 UINT ServerMessageNumber();
-UINT TaskbarCreatedMessage();
-HCURSOR ArrowCursor();
 CorvalinSettings& GlobalCorvalinSettings();
 
 extern CCorvalin2Dlg* gMainDlg;

@@ -1,8 +1,8 @@
 #include "SysTrayHandler.h"
 
 #include "AboutDlg.h"
-#include "CCorvalin2Dlg.h"
 #include "ConfigureDialog.h"
+#include "Dialog.h"
 #include "Resources.h"
 #include "resource.h"
 
@@ -15,8 +15,9 @@ SysTrayHandler::~SysTrayHandler() {
   icons_.clear();
 }
 
-bool SysTrayHandler::Setup(CCorvalin2Dlg* qualityWindow) {
+bool SysTrayHandler::Setup(Dialog* qualityWindow, std::function<void()> showQuality) {
   owner_ = qualityWindow;
+  showQuality_ = std::move(showQuality);
   HICON source = LoadIconResource(IDI_SOURCE);
   HICON realTime = LoadIconResource(IDI_REALTIME);
   icons_.push_back(realTime);
@@ -44,7 +45,7 @@ void SysTrayHandler::ToggleQualityWindow() {
   if (IsWindowVisible(window)) {
     ShowWindow(window, SW_HIDE);
   } else {
-    owner_->ShowQuality(-1);
+    if (showQuality_) showQuality_();
     ShowWindow(window, SW_SHOW);
   }
 }

@@ -6,11 +6,12 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 
 #include "CSystemTray.h"
 #include "ZorPopupMenu.h"
 
-class CCorvalin2Dlg;
+class Dialog;
 
 constexpr UINT ID_TRAY_ABOUT = 90;
 constexpr UINT ID_TRAY_CONFIGURE = 91;
@@ -27,8 +28,10 @@ class SysTrayHandler : public CSystemTray {
   SysTrayHandler() = default;
   ~SysTrayHandler() override;
 
-  // Adds the icon and builds its menu; false when the icon could not be added.
-  bool Setup(CCorvalin2Dlg* qualityWindow);
+  // Adds the icon and builds its menu for the quality window; showQuality
+  // brings the window's picture up to date before the menu shows it. False
+  // when the icon could not be added.
+  bool Setup(Dialog* qualityWindow, std::function<void()> showQuality);
   // 0: Real-Time (icon 134), 1: source movie (icon 135); other indexes change nothing.
   void SelectIcon(int index);
   void ToggleQualityWindow();
@@ -42,6 +45,7 @@ class SysTrayHandler : public CSystemTray {
   void RunCommand(UINT command);
 
   std::deque<HICON> icons_;
-  CCorvalin2Dlg* owner_ = nullptr;
+  Dialog* owner_ = nullptr;
+  std::function<void()> showQuality_;
   ZorPopupMenu* menu_ = nullptr;  // built by Setup when the icon is in
 };

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "AppObject.h"
-#include "ControlStatics.h"
 #include "QelLog.h"
 
 namespace {

@@ -15,6 +15,10 @@ constexpr size_t TrayTipMax = 127;       // bytes, without the terminator
 constexpr size_t TrayBalloonMax = 255;
 constexpr size_t TrayBalloonTitleMax = 63;
 
+// The registered "TaskbarCreated" message: one of the program's static
+// objects, so the program that uses the kit defines it.
+UINT TaskbarCreatedMessage();
+
 class CSystemTray : public Wnd {
  public:
   CSystemTray();

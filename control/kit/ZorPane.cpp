@@ -1,6 +1,5 @@
 #include "ZorPane.h"
 
-#include "ControlStatics.h"
 
 namespace {
 const char* const ZorBaseWndClassName = "ZORBaseWndClass";

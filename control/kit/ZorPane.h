@@ -15,6 +15,9 @@ constexpr int KeepSize = 99999;
 constexpr COLORREF KitNoColour = 0xFFFF0000;
 
 bool RegisterZorBaseWndClass(HINSTANCE instance);
+// The arrow cursor panes show: one of the program's static objects, so the
+// program that uses the kit defines it.
+HCURSOR ArrowCursor();
 // The class's procedure and so the default processing of every kit window:
 // commands from controls inside a pane travel on to the pane's parent.
 LRESULT CALLBACK ZorBaseWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

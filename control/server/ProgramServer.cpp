@@ -1,5 +1,4 @@
 // The program's own server: its block mapping and the holder's start.
-#include "ControlStatics.h"
 #include "OrvaServerHost.h"
 #include "ProgramServer.h"
 #include "QelLog.h"
