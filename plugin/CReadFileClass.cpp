@@ -172,6 +172,14 @@ HRESULT CReadFileClass::GetRenderClass(ISfRenderFileClass** renderClass) {
   return LogReturn(context, S_OK);
 }
 
+HRESULT NewReadFileClass(ISfReadFileClass** readClass) {
+  CReadFileClass* created = new (std::nothrow) CReadFileClass();
+  if (!created) return E_OUTOFMEMORY;
+  HRESULT result = created->QueryInterface(IID_ISfReadFileClass, reinterpret_cast<void**>(readClass));
+  if (FAILED(result)) delete created;
+  return result;
+}
+
 HRESULT CReadFileClass::GetStrings(const DWORD* keys, LONG count, BSTR* texts) {
   LogContext(LogType::CallEnter, _T("CReadFileClass::GetStrings"));
   if ((!keys || !texts) && count > 0) return E_INVALIDARG;

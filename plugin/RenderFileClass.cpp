@@ -7,7 +7,6 @@
 #include <cwchar>
 #include <new>
 
-#include "CReadFileClass.h"
 #include "QelLog.h"
 #include "SfAlloc.h"
 #include "SfIds.h"
@@ -116,13 +115,8 @@ HRESULT CRenderFileClass::GetCaps(DWORD* caps) {
 HRESULT CRenderFileClass::GetReadClass(ISfReadFileClass** readClass) {
   if (!readClass) return E_INVALIDARG;
   *readClass = nullptr;
-  CReadFileClass* created = new (std::nothrow) CReadFileClass();
-  if (!created) return E_OUTOFMEMORY;
-  HRESULT result = created->QueryInterface(IID_ISfReadFileClass, reinterpret_cast<void**>(readClass));
-  if (FAILED(result)) {
-    delete created;
-    return result;
-  }
+  HRESULT result = NewReadFileClass(readClass);
+  if (FAILED(result)) return result;
   (*readClass)->SetIOManager(ioManager_);
   return S_OK;
 }

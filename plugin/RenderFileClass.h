@@ -9,6 +9,11 @@
 
 #include "SfInterfaces.h"
 
+// A new file-type class for the render class's GetReadClass, held once.
+// The file-type class's own file makes it: that file includes this one, so
+// this one needs nothing of it.
+HRESULT NewReadFileClass(ISfReadFileClass** readClass);
+
 // The render class's type id and its three templates, by position.
 extern const GUID OrvaRenderTypeId;
 constexpr LONG RenderTemplateCount = 3;
