@@ -548,18 +548,18 @@ void MxfWriter::StampAndShuffle720(uint8_t* frame, int f) {
 bool MxfWriter::WriteFrame(int fd, uint8_t* frame, int f, int byteCount) {
   // A frame of another size or format would break the header's arithmetic.
   if (f != formatIndex_ || !IsDvFormat(f) || byteCount != ProxyFormats.FrameBytes[f] || !frame) return Fail();
-  if (f == 1 || f == 3) {
+  if (DvFormatRows[f].channelPairs == 2) {
     const size_t channelBytes = static_cast<size_t>(byteCount) / 4;
     const int sequences = f == 1 ? 10 : 12;
     for (int c = 0; c < 4; ++c)
       for (int q = 0; q < sequences; ++q) WriteDifSequenceHeaders(frame + c * channelBytes, c, q, f);
-  } else if (f == 2 || f == 4) {
+  } else if (DvFormatRows[f].channelPairs == 1) {
     StampAndShuffle720(frame, f);
   } else {
     StampDifTimecode(f, 0, frame);
   }
   // 720p frames come in pairs that share one timecode.
-  if (!((f == 2 || f == 4) && channelPair_ == 2)) AdvanceDifTimecode(f, frameRate_);
+  if (!(DvFormatRows[f].channelPairs == 1 && channelPair_ == 2)) AdvanceDifTimecode(f, frameRate_);
   if (!WriteAll(fd, frame, static_cast<size_t>(byteCount))) return Fail();
   ++framesWritten_;
   return true;

@@ -212,7 +212,7 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   const int frameSize = Setting("ProxyFrameSize");
   const int f = ProxyFormatFor(width, height, frameSize);
   const int frameBytes = ProxyFormats.FrameBytes[f];
-  const int interlaced = (f == 2 || f == 4) ? 0 : 1;
+  const int interlaced = DvFormatRows[f].progressive ? 0 : 1;
   const int storedHeight = interlaced ? ProxyFormats.Lines[f] / 2 : ProxyFormats.Lines[f];
   const int headerWidth = frameSize == 1 ? ProxyFormats.DisplayWidth[f] : ProxyFormats.CodedWidth[f];
   uint32_t numerator = 0, denominator = 1;
@@ -230,7 +230,7 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   // 1280 of each row reduced in place as the encoder does it; every other
   // size is scaled to the format's coded size first, also 1080-line sources
   // of other widths at full size.
-  const bool scaled = !(f == 1 && width == 1920);
+  const bool scaled = width != DvFormatRows[f].encoderWidth;
   const int encodeWidth = scaled ? ProxyFormats.CodedWidth[f] : width;
   const int encodeHeight = scaled ? ProxyFormats.Lines[f] : height;
   const size_t sourceBytes = static_cast<size_t>(width) * height * 2;
@@ -280,7 +280,7 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
       times.Mark(StageTimes::Decode);
       // 720p frames alternate between the two channel pairs, as in the encoder.
       int pair = 0;
-      if (f == 2 || f == 4) pair = HdPairCounter++ & 1;
+      if (DvFormatRows[f].channelPairs == 1) pair = HdPairCounter++ & 1;
       coders.Submit(next, pair);
       times.Mark(StageTimes::Encode);
     }
@@ -311,7 +311,7 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   }
   coders.Stop();
   // Frames decoded ahead of a stop do not count for the next file's pairs.
-  if (f == 2 || f == 4) HdPairCounter = pairCounter + static_cast<int>(taken);
+  if (DvFormatRows[f].channelPairs == 1) HdPairCounter = pairCounter + static_cast<int>(taken);
   times.Log(made, coders.ScalingSeconds(), coders.CodingSeconds(), coders.Threads());
   bool footer = writer_.WriteFooter(fd, frameBytes, numerator, denominator, f);
   const int64_t end = ProxyEssenceOffset + static_cast<int64_t>(frames) * frameBytes + ProxyFooterBytes;

@@ -24,6 +24,15 @@ const ProxyFormatTable ProxyFormats = {
    1080, 1080, 1080, 1080, 720, 720, 1080, 1080, 1080, 1080, 720, 720},
 };
 
+const DvFormatRow DvFormatRows[11] = {
+  {false, 0, 0},
+  {false, 2, 1920},  // DVCPRO HD 1080i 60
+  {true,  1, 0},     // DVCPRO HD 720p 60
+  {false, 2, 1920},  // DVCPRO HD 1080i 50
+  {true,  1, 0},     // DVCPRO HD 720p 50
+  {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0},
+};
+
 const int32_t HdDifSequenceTable[12] = {0, 10, 10, 11, 10, 10, 0, 24, 20, 12, 10, 0};
 const int32_t SdDifSequenceTable[11] = {0, 0, 0, 0, 0, 10, 0, 24, 20, 12, 10};
 

@@ -24,6 +24,18 @@ struct ProxyFormatTable {
 
 extern const ProxyFormatTable ProxyFormats;
 
+// One row per DV-family format, rows 1 to 10 (row 0 names none): what the
+// maker and the writer read here instead of testing index numbers.
+struct DvFormatRow {
+  bool progressive;      // whole frames (the 720p rows); the rest are interlaced
+  int32_t channelPairs;  // DVCPRO HD channel pairs one frame fills: 2 at 1080 lines,
+                         // 1 at 720p (frames take the two pairs in turn), 0 for SD
+  int32_t encoderWidth;  // a source this wide goes to the encoder unscaled, which
+                         // reduces its rows to the coded width; 0: always scaled first
+};
+
+extern const DvFormatRow DvFormatRows[11];
+
 // DIF sequences the DVCPRO HD decoder decodes per channel pass (rows 1-4 read).
 extern const int32_t HdDifSequenceTable[12];
 // DIF sequences of a whole SD frame, both channels counted for DVCPRO50.

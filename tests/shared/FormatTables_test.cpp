@@ -28,6 +28,27 @@ TEST(FormatTables, DvRowsHoldTheirSizes) {
   }
 }
 
+TEST(FormatTables, DvFormatRowsSayWhatTheIndexNumbersMeant) {
+  const struct {
+    int index;
+    bool progressive;
+    int channelPairs, encoderWidth;
+  } cases[] = {{1, false, 2, 1920}, {2, true, 1, 0}, {3, false, 2, 1920}, {4, true, 1, 0}, {5, false, 0, 0},
+               {6, false, 0, 0},    {7, false, 0, 0}, {8, false, 0, 0},    {9, false, 0, 0}, {10, false, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    const DvFormatRow& row = DvFormatRows[c.index];
+    EXPECT_EQ(c.progressive, row.progressive);
+    EXPECT_EQ(c.channelPairs, row.channelPairs);
+    EXPECT_EQ(c.encoderWidth, row.encoderWidth);
+    // The same facts as the other columns tell them.
+    EXPECT_EQ(ProxyFormats.Lines[c.index] == 720, row.progressive);
+    if (row.channelPairs == 2) EXPECT_EQ(ProxyFormats.DisplayWidth[c.index], row.encoderWidth);
+  }
+  EXPECT_EQ(0, DvFormatRows[0].channelPairs);
+  EXPECT_EQ(0, DvFormatRows[0].encoderWidth);
+}
+
 TEST(FormatTables, UnnamedRowsAreZero) {
   for (int f = 0; f < 32; ++f) {
     if (f >= 1 && f <= 10) continue;
