@@ -23,7 +23,7 @@ class ProxyEncodeWorkers {
 
   // The frames: decoded at width x height (4:2:2, two bytes a pixel), coded
   // in format f from a picture of codedWidth x codedLines, made by
-  // ResizeYuvFrameInto when `scaled`, else by reducing the first coded
+  // ResizeYuvLinesInto when `scaled`, else by reducing the first coded
   // width of each row in place of the encoder's stretch pass (a picture of
   // the source's size).
   struct Geometry {

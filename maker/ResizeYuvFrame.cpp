@@ -58,12 +58,9 @@ void BlendLine(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t 
 
 bool ResizeYuvFrame(uint8_t* buffer, int formatIndex, int width, int height) {
   if (formatIndex < 1 || formatIndex > 10) return false;
-  return ResizeYuvFrameTo(buffer, ProxyFormats.CodedWidth[formatIndex], ProxyFormats.Lines[formatIndex], width,
-                          height);
-}
-
-bool ResizeYuvFrameTo(uint8_t* buffer, int n, int c, int width, int height) {
-  if (!buffer || width < 2 || height < 1 || n < 2 || c < 1) return false;
+  const int n = ProxyFormats.CodedWidth[formatIndex];
+  const int c = ProxyFormats.Lines[formatIndex];
+  if (!buffer || width < 2 || height < 1) return false;
   std::vector<uint8_t>& work = WorkBuffer();
   const size_t needed = static_cast<size_t>(n) * static_cast<size_t>(height) * 2;
   if (work.size() < needed) {
@@ -73,7 +70,7 @@ bool ResizeYuvFrameTo(uint8_t* buffer, int n, int c, int width, int height) {
       return false;
     }
   }
-  return ResizeYuvFrameInto(buffer, buffer, n, c, width, height, work.data());
+  return ResizeYuvLinesInto(buffer, buffer, n, c, width, height, 0, c, work.data());
 }
 
 namespace {
@@ -90,13 +87,6 @@ int ResizeYuvWorkLines(int c, int height, int first, int end) {
   int top, bottom;
   SourceLines(c, height, first, end, top, bottom);
   return bottom - top + 1;
-}
-
-bool ResizeYuvFrameInto(uint8_t* destination, const uint8_t* source, int n, int c, int width, int height,
-                        uint8_t* work) {
-  // All lines at once: the horizontal pass reads every source line before
-  // the vertical pass writes, so the destination may be the source.
-  return ResizeYuvLinesInto(destination, source, n, c, width, height, 0, c, work);
 }
 
 bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int c, int width, int height,

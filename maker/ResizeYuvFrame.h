@@ -9,17 +9,12 @@
 // the larger of the two frames. False when the format names no DV-family
 // frame, the source size is not positive or the work buffer cannot be had.
 bool ResizeYuvFrame(uint8_t* buffer, int formatIndex, int width, int height);
-// The same to any even output width and any height (the maker uses it for
-// sources its formats do not know).
-bool ResizeYuvFrameTo(uint8_t* buffer, int outWidth, int outLines, int width, int height);
-// The same bytes from `source` into `destination` (which may be the same
-// buffer), with the caller's work buffer of outWidth x height x 2 bytes:
-// nothing is shared between calls, so any thread may scale.
-bool ResizeYuvFrameInto(uint8_t* destination, const uint8_t* source, int outWidth, int outLines, int width,
-                        int height, uint8_t* work);
-// Output lines [firstLine, endLine) of that frame, so that threads can share
-// one: `work` holds ResizeYuvWorkLines(...) lines of outWidth x 2 bytes.
-// The destination must not be the source here.
+// Output lines [firstLine, endLine) of such a frame at any even output width
+// and any height, so that threads can share one: `work` holds
+// ResizeYuvWorkLines(...) lines of outWidth x 2 bytes, and nothing is shared
+// between calls. The destination may be the source only when the lines are
+// all of the frame's (the horizontal pass reads every source line before
+// the vertical pass writes).
 bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int outWidth, int outLines, int width,
                         int height, int firstLine, int endLine, uint8_t* work);
 // The source lines output lines [firstLine, endLine) are made from.

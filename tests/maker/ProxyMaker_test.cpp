@@ -26,7 +26,7 @@
 #include "ProxyFile.h"
 #include "ProxyQueue.h"
 #include "RegistryScope.h"
-#include "ResizeYuvFrame.h"
+#include "ResizeYuvWhole.h"
 #include "TestFiles.h"
 
 namespace {

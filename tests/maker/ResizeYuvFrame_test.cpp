@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FormatTables.h"
+#include "ResizeYuvWhole.h"
 
 namespace {
 
