@@ -43,7 +43,9 @@ TEST(FormatTables, DvFormatRowsSayWhatTheIndexNumbersMeant) {
     EXPECT_EQ(c.encoderWidth, row.encoderWidth);
     // The same facts as the other columns tell them.
     EXPECT_EQ(ProxyFormats.Lines[c.index] == 720, row.progressive);
-    if (row.channelPairs == 2) EXPECT_EQ(ProxyFormats.DisplayWidth[c.index], row.encoderWidth);
+    if (row.channelPairs == 2) {
+      EXPECT_EQ(ProxyFormats.DisplayWidth[c.index], row.encoderWidth);
+    }
   }
   EXPECT_EQ(0, DvFormatRows[0].channelPairs);
   EXPECT_EQ(0, DvFormatRows[0].encoderWidth);
