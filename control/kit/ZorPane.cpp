@@ -1,6 +1,5 @@
 #include "ZorPane.h"
 
-
 namespace {
 const char* const ZorBaseWndClassName = "ZORBaseWndClass";
 }  // namespace
