@@ -153,13 +153,25 @@ void StampDifTimecode(int formatIndex, int dropFlag, uint8_t* frame) {
     }
 }
 
-void AdvanceDifTimecode(int formatIndex, int rate) {
-  int fps = 30;
+int DifTimecodeFramesPerSecond(int formatIndex, int rate) {
   switch (formatIndex) {
-    case 3: case 4: case 7: case 9: fps = 25; break;
-    case 1: case 2: case 5: case 8: fps = rate == 24 ? 24 : 30; break;
-    default: break;
+    case 3: case 4: case 7: case 9: return 25;
+    case 1: case 2: case 5: case 8: return rate == 24 ? 24 : 30;
+    default: return 30;
   }
+}
+
+void SetDifTimecodeForFrame(int formatIndex, int rate, uint32_t frame) {
+  const uint32_t count = (formatIndex == 2 || formatIndex == 4) ? frame / 2 : frame;
+  const uint32_t fps = static_cast<uint32_t>(DifTimecodeFramesPerSecond(formatIndex, rate));
+  const uint32_t seconds = count / fps;
+  // The hours wrap at 24 as AdvanceDifTimecode wraps them.
+  SetDifTimecode(static_cast<int>(seconds / 3600 % 24), static_cast<int>(seconds / 60 % 60),
+                 static_cast<int>(seconds % 60), static_cast<int>(count % fps), 0);
+}
+
+void AdvanceDifTimecode(int formatIndex, int rate) {
+  const int fps = DifTimecodeFramesPerSecond(formatIndex, rate);
   DifTimecodeDigits& t = DifTimecode;
   auto step = [](int& tens, int& units) {
     if (++units > 9) {

@@ -32,3 +32,10 @@ void WriteDifSequenceHeaders(uint8_t* frame, int channel, int sequence, int form
 void SetDifTimecode(int hours, int minutes, int seconds, int frames, int dropFlag);
 void StampDifTimecode(int formatIndex, int dropFlag, uint8_t* frame);
 void AdvanceDifTimecode(int formatIndex, int rate);
+// Frames per second the timecode of formatIndex counts at a file's integer rate.
+int DifTimecodeFramesPerSecond(int formatIndex, int rate);
+// Sets the timecode that frame `frame` of a file carries, counted from
+// 00:00:00:00 as AdvanceDifTimecode counts: the file's own frame number,
+// except in 720p (formats 2 and 4), whose frames come in channel pairs that
+// share one timecode, the file starting with a pair.
+void SetDifTimecodeForFrame(int formatIndex, int rate, uint32_t frame);

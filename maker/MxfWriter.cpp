@@ -340,6 +340,9 @@ bool MxfWriter::WriteHeader(int fd, int frameBytes, int, int storedHeight, int i
   framesWritten_ = 0;
   frameCount_ = frameCount;
   formatIndex_ = f;
+  // Every file starts its 720p frames with the first pair, so its frame
+  // pairs, and the timecode they share, do not hang on the file made before.
+  channelPair_ = 0;
   if (!IsDvFormat(f) || rateNumerator == 0 || rateDenominator == 0) return Fail();
   const uint32_t fb = static_cast<uint32_t>(ProxyFormats.FrameBytes[f]);
   if (frameBytes != static_cast<int>(fb)) return Fail();

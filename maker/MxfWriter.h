@@ -51,7 +51,8 @@ class MxfWriter {
   bool IsCommitted() const { return committed_; }
   bool HasFailed() const { return failed_; }
   uint32_t FramesWritten() const { return framesWritten_; }
-  // The 720p channel pair the next frame is stamped with: 0 or 2.
+  // The 720p channel pair the next frame is stamped with: 0 or 2 (0 at the
+  // start of every file).
   int ChannelPair() const { return channelPair_; }
   // Tests pin the clock so that two headers can be compared.
   void SetFixedTime(const MxfTimestamp* time);

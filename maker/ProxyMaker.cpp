@@ -22,6 +22,7 @@
 #include "ProxyQueue.h"
 #include "QelLog.h"
 #include "QelPath.h"
+#include "QTDecodeState.h"
 #include "RegistryValues.h"
 #include "ResizeYuvFrame.h"
 
@@ -35,6 +36,13 @@ constexpr DWORD ProgressIntervalMs = 200;
 const char* const WriteFailedText =
     "Could not write the Real-Time file '%s'. The disk may be full. The file was not finished; free some space "
     "and open the movie again to have it made.";
+const char* const NoFramesText = "The movie '%s' has no frames. No Real-Time file was made of it.";
+const char* const TooLargeText =
+    "The movie '%s' has frames of %d x %d pixels, larger than Orva can decode. No Real-Time file was made of it.";
+// Bytes 0 to 123 of a Real-Time file: the header partition pack, whose
+// essence container label names the frames' format in its byte 14.
+constexpr int PartitionPackBytes = 124;
+constexpr int ContainerZzOffset = 122;
 
 class SourceHandle {
  public:
@@ -185,6 +193,21 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
     queue.MarkFailed(entry);
     return ProxyOutcome::Failed;
   }
+  // A source that can give no frame is refused before anything is written:
+  // its entry would otherwise be made again at every tick.
+  const uint32_t frames = static_cast<uint32_t>(source_.GetFrameCount());
+  if (frames == 0 || !QTFrameFitsSlot(width, height)) {
+    QelString text;
+    if (frames == 0)
+      FormatQelString(text, NoFramesText, path);
+    else
+      FormatQelString(text, TooLargeText, path, width, height);
+    LogPrintf(LogType::Error, "ProxyMakerThread", "%s", text.Text());
+    ShowMessage(text.Text(), ProxyMakerCaption, false);
+    source_.Reader()->Close();
+    queue.MarkFailed(entry);
+    return ProxyOutcome::Failed;
+  }
 
   QelPath split(path);
   QelString title = split.GetName();
@@ -193,7 +216,15 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   Progress(title.Text(), 0);
 
   QelString realTimePath;
-  ProxyFilePath(path, realTimePath);
+  if (!ProxyFilePath(path, realTimePath)) {
+    // The plug-in sends no such request; a cut name could be another movie's file.
+    LogPrintf(LogType::Error, "ProxyMakerThread", "The Real-Time file of '%s' would be longer than %d characters",
+              path, ComposedPathMax);
+    ShowProgress(SW_HIDE);
+    source_.Reader()->Close();
+    queue.MarkFailed(entry);
+    return ProxyOutcome::Failed;
+  }
   const int fd = OpenRealTimeFile(realTimePath.Text());
   if (fd < 0) {
     QelString text;
@@ -217,14 +248,32 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   const int headerWidth = frameSize == 1 ? ProxyFormats.DisplayWidth[f] : ProxyFormats.CodedWidth[f];
   uint32_t numerator = 0, denominator = 1;
   ProxyRateFor(source_.GetFrameRate(), &numerator, &denominator);
-  const uint32_t frames = static_cast<uint32_t>(source_.GetFrameCount());
   LogPrintf(LogType::Info, "ProxyMakerThread", "%s: %d x %d, %u frames, format %d", path, width, height, frames, f);
 
-  writer_.ClearCommit();
-  // Each write is checked twice: by the writer's answer and by where the file stands.
-  bool writeFailed =
-      !writer_.WriteHeader(fd, frameBytes, headerWidth, storedHeight, interlaced, f, frames, numerator, denominator) ||
-      _telli64(fd) != ProxyEssenceOffset;
+  // A second request for a movie, queued before the first was made, finds
+  // the file committed, and a read file may be playing it: making it again
+  // in place would change its bytes under the reader. It is kept.
+  uint8_t pack[PartitionPackBytes] = {};
+  if (_lseeki64(fd, 0, SEEK_SET) == 0 && _read(fd, pack, sizeof pack) == static_cast<int>(sizeof pack) &&
+      pack[ProxyCommitOffset] == ProxyCommitByte) {
+    const bool sameFormat = pack[ContainerZzOffset] == DvMxfLabels[f].containerZz;
+    LogPrintf(LogType::Info, "ProxyMakerThread", "%s is already made%s; it is kept", realTimePath.Text(),
+              sameFormat ? "" : " in another format");
+    writer_.Close(fd);
+    source_.Reader()->Close();
+    queue.MarkDone(entry);
+    Progress(title.Text(), 100);
+    ShowProgress(SW_HIDE);
+    queue.FreeIfEmpty();
+    return ProxyOutcome::Kept;
+  }
+  if (_lseeki64(fd, 0, SEEK_SET) != 0) {
+    writer_.Close(fd);
+    source_.Reader()->Close();
+    ShowProgress(SW_HIDE);
+    queue.MarkFailed(entry);
+    return ProxyOutcome::Failed;
+  }
 
   // 1920-wide 1080-line frames are coded at 1920 pixels a row, the first
   // 1280 of each row reduced in place as the encoder does it; every other
@@ -233,7 +282,6 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   const bool scaled = width != DvFormatRows[f].encoderWidth;
   const int encodeWidth = scaled ? ProxyFormats.CodedWidth[f] : width;
   const int encodeHeight = scaled ? ProxyFormats.Lines[f] : height;
-  const size_t sourceBytes = static_cast<size_t>(width) * height * 2;
   const int threads = encodeThreads_ >= 0 ? encodeThreads_ : ProxyEncodeWorkers::MaxThreads;
   // Every thread scales and codes its part of every frame, so a few frames
   // in flight keep them all busy: the one being written, the ones decoded ahead.
@@ -246,16 +294,34 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   geometry.codedLines = encodeHeight;
   geometry.scaled = scaled;
   ProxyEncodeWorkers coders;
-  bool failed = !coders.Start(geometry, slots, threads) && !coders.Start(geometry, 1, 0);
-  bool stopped = failed || writeFailed;
+  const bool coding = coders.Start(geometry, slots, threads) || coders.Start(geometry, 1, 0);
+  // The source must give its first picture before anything is written: a
+  // file of pictures that never decoded is not made, not even begun.
+  if (!coding || !source_.GetFrame(coders.Decoded(0), 0, QTPixelYuyv, width, height)) {
+    LogPrintf(LogType::Error, "ProxyMakerThread", coding ? "The first frame of '%s' could not be decoded"
+                                                          : "No memory to make the Real-Time file of '%s'", path);
+    coders.Stop();
+    writer_.Close(fd);
+    source_.Reader()->Close();
+    ShowProgress(SW_HIDE);
+    queue.MarkFailed(entry);
+    queue.FreeIfEmpty();
+    return ProxyOutcome::Failed;
+  }
 
-  // The file's timecode track starts at 0; the writer advances the DIF
-  // timecode frame by frame from here.
-  SetDifTimecode(0, 0, 0, 0, 0);
-  const int pairCounter = HdPairCounter;
+  writer_.ClearCommit();
+  // Each write is checked twice: by the writer's answer and by where the file stands.
+  bool writeFailed =
+      !writer_.WriteHeader(fd, frameBytes, headerWidth, storedHeight, interlaced, f, frames, numerator, denominator) ||
+      _telli64(fd) != ProxyEssenceOffset;
+  bool failed = false, decodeFailed = false;
+  bool stopped = writeFailed;
+
+  // Frame j's DIF timecode is the file's timecode track's, from 0, as the writer counts it.
+  const int timecodeRate = static_cast<int>(static_cast<double>(numerator) / denominator + 0.1);
   int useProxy = 1;
   StageTimes times;
-  uint32_t made = 0, taken = 0, next = 0;
+  uint32_t made = 0, next = 0;
   int shownPercent = 0;  // the window shows 0 from the start
   DWORD shownAt = GetTickCount() - ProgressIntervalMs;
   for (uint32_t j = 0; j < frames && !stopped; ++j) {
@@ -272,27 +338,27 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
     // Decode ahead while the coders work on the frames before.
     for (; next < frames && next < j + static_cast<uint32_t>(coders.Slots()); ++next) {
       times.Skip();
-      // A frame that does not decode keeps the previous picture.
-      uint8_t* decoded = coders.Decoded(next);
-      if (!source_.GetFrame(decoded, static_cast<int>(next), QTPixelYuyv, width, height) && next > 0 &&
-          coders.Slots() > 1)
-        std::memcpy(decoded, coders.Decoded(next - 1), sourceBytes);
+      // Frame 0 was decoded before the header. A later frame that does not
+      // decode ends the file unfinished: it would show another frame's picture.
+      if (next > 0 && !source_.GetFrame(coders.Decoded(next), static_cast<int>(next), QTPixelYuyv, width, height)) {
+        LogPrintf(LogType::Error, "ProxyMakerThread", "Frame %u of '%s' could not be decoded", next, path);
+        decodeFailed = stopped = true;
+        break;
+      }
       times.Mark(StageTimes::Decode);
-      // 720p frames alternate between the two channel pairs, as in the encoder.
-      int pair = 0;
-      if (DvFormatRows[f].channelPairs == 1) pair = HdPairCounter++ & 1;
+      // 720p frames alternate between the two channel pairs, the file's
+      // first frame in the first pair, as the writer stamps them.
+      const int pair = DvFormatRows[f].channelPairs == 1 ? static_cast<int>(next & 1) : 0;
       coders.Submit(next, pair);
       times.Mark(StageTimes::Encode);
     }
     if (stopped) break;
     times.Skip();
-    // The encoder's entries write a frame's headers with the process-wide
-    // timecode and count the frame on it before the writer stamps and counts
-    // it: the same here, in frame order.
+    // The coders write the frame's headers with its timecode, and the writer
+    // stamps the same one.
+    SetDifTimecodeForFrame(f, timecodeRate, j);
     uint8_t* dif = coders.Take(j, DifTimecode);
     times.Mark(StageTimes::Wait);
-    ++taken;
-    AdvanceEncodedFrameTimecode(f);
     if (!writer_.WriteFrame(fd, dif, f, frameBytes) ||
         _telli64(fd) != ProxyEssenceOffset + static_cast<int64_t>(j + 1) * frameBytes) {
       writeFailed = stopped = true;
@@ -310,8 +376,6 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
     times.Mark(StageTimes::Window);
   }
   coders.Stop();
-  // Frames decoded ahead of a stop do not count for the next file's pairs.
-  if (DvFormatRows[f].channelPairs == 1) HdPairCounter = pairCounter + static_cast<int>(taken);
   times.Log(made, coders.ScalingSeconds(), coders.CodingSeconds(), coders.Threads());
   bool footer = writer_.WriteFooter(fd, frameBytes, numerator, denominator, f);
   const int64_t end = ProxyEssenceOffset + static_cast<int64_t>(frames) * frameBytes + ProxyFooterBytes;
@@ -334,8 +398,9 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
     ShowMessage(text.Text(), ProxyMakerCaption, false);
     failed = true;
   }
-  if (failed) queue.MarkFailed(entry);
+  // The reader told the user of the frame that failed; the entry is not made again.
+  if (failed || decodeFailed) queue.MarkFailed(entry);
   queue.FreeIfEmpty();
   if (commit) return ProxyOutcome::Committed;
-  return failed ? ProxyOutcome::Failed : ProxyOutcome::Stopped;
+  return failed || decodeFailed ? ProxyOutcome::Failed : ProxyOutcome::Stopped;
 }

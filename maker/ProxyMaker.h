@@ -61,7 +61,8 @@ int ProxyFormatFor(int width, int height, int frameSize);
 // The file's edit rate for a source rate: 25/1 and 50/1, else rounded x 1000/1001.
 void ProxyRateFor(double rate, uint32_t* numerator, uint32_t* denominator);
 
-enum class ProxyOutcome { Committed, Stopped, Failed };
+// Kept: the file was already committed, by an earlier request for the same movie.
+enum class ProxyOutcome { Committed, Kept, Stopped, Failed };
 
 class ProxyMaker {
  public:

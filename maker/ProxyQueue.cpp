@@ -24,6 +24,12 @@ void ProxyQueue::FreeList(ProxyQueueEntry* first) {
 }
 
 void ProxyQueue::Add(const char* path) {
+  // A cut path could name another movie: such a request is refused whole.
+  if (path && std::strlen(path) > static_cast<size_t>(ProxyQueuePathBytes - 1)) {
+    LogPrintf(LogType::Error, "addToProxyQueue", "A path longer than %d characters is not queued",
+              ProxyQueuePathBytes - 1);
+    return;
+  }
   auto* entry = new (std::nothrow) ProxyQueueEntry;
   if (!entry) return;
   entry->path = new (std::nothrow) char[ProxyQueuePathBytes];

@@ -38,7 +38,9 @@ class ProxyQueue {
   void SetWorker(Worker worker) { worker_ = std::move(worker); }
 
   // UI thread.
-  void Add(const char* path);  // an allocation failure drops the request
+  // An allocation failure drops the request; a path longer than 259
+  // characters is refused (logged), never cut.
+  void Add(const char* path);
   bool HasUnfinished();
   void StartFirstRunning();
   void TimerTick();            // starts only while UseProxy is set

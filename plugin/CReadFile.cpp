@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 
 #include "CReadAudioStream.h"
 #include "CReadFileClass.h"
@@ -13,6 +14,7 @@
 #include "ServerBlock.h"
 #include "PluginGlobals.h"
 #include "ProxyFile.h"
+#include "QelPath.h"
 #include "RegistryValues.h"
 #include "SfIds.h"
 
@@ -262,7 +264,16 @@ LONG CReadFile::IsFileClosed() { return sourceHandle_ == INVALID_HANDLE_VALUE ? 
 
 HRESULT CReadFile::OpenRealTimeFile() {
   QelString path, folderBeside;
-  ProxyFilePath(fileName_.c_str(), path, &folderBeside);
+  // A cut name could be another movie's Real-Time file, and a request carries
+  // at most as many characters: such a movie plays from the original, with
+  // no placeholder and no request.
+  if (fileName_.size() > static_cast<size_t>(ComposedPathMax) ||
+      !ProxyFilePath(fileName_.c_str(), path, &folderBeside)) {
+    LogPrintf(LogType::Error, _T("CReadFile::OpenRealTimeFile"),
+              _T("The path of %s or of its Real-Time file is longer than %d characters; no Real-Time file is made"),
+              fileName_.c_str(), ComposedPathMax);
+    return S_OK;
+  }
   // Whether the folder could be made shows in the open below.
   if (!folderBeside.IsEmpty()) CreateDirectoryW(folderBeside.Text(), nullptr);
   realTimePath_ = path.Text();
@@ -313,6 +324,20 @@ HRESULT CReadFile::OpenFile(DWORD, DWORD) {
     std::wstring text = L"Unable to understand the file '" + fileName_ +
                         L"'. Possibly the file is not a valid Quicktime file.";
     ShowMessage(text.c_str(), MessageCaption, false);
+    return E_FAIL;
+  }
+  // Frames the control program cannot decode or send at full size would all
+  // fail: the movie is refused before any Real-Time file is asked for.
+  const QTHeaderInfo& size = source_.Header();
+  if (!ServerServesFullSize(size.width, size.height)) {
+    std::wstring text = L"Orva cannot open the movie '" + fileName_ + L"': its frames are " +
+                        std::to_wstring(size.width) + L" x " + std::to_wstring(size.height) +
+                        L" pixels, larger than Orva Control can decode.";
+    LogPrintf(LogType::Error, context, _T("%s"), text.c_str());
+    ShowMessage(text.c_str(), MessageCaption, false);
+    source_.CloseFile();
+    CloseHandle(sourceHandle_);
+    sourceHandle_ = INVALID_HANDLE_VALUE;
     return E_FAIL;
   }
   if (ReadRegistryInt(_T("UseProxy"), OrvaSettingsKey) != 0 && realTimeHandle_ == INVALID_HANDLE_VALUE) {

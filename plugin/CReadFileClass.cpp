@@ -14,6 +14,7 @@
 #include "SfIds.h"
 #include "ServerBlock.h"
 #include "CReadFile.h"
+#include "MovieFrameSize.h"
 #include "RenderFileClass.h"
 
 namespace {
@@ -47,6 +48,33 @@ bool IsOrvaFile(const BYTE* data, LONG bytes) {
   if (!data || bytes < MinTypeBytes) return false;
   return std::memcmp(data + 4, "ftyp", 4) == 0 || std::memcmp(data + 4, "wide", 4) == 0;
 }
+
+namespace {
+// A movie whose picture size is known and too large for the control
+// program is left to the host's own reader; one of unknown size is claimed,
+// and its open refuses it.
+bool ServedMovie(const TCHAR* context, LPCWSTR fileName, bool known, int width, int height) {
+  if (!known || ServerServesFullSize(width, height)) return true;
+  LogPrintf(LogType::Info, context, _T("%s: frames of %d x %d, larger than Orva Control serves; not claimed"),
+            fileName ? fileName : L"", width, height);
+  return false;
+}
+
+size_t ReadFileAt(void* context, uint64_t offset, void* buffer, size_t count) {
+  HANDLE file = static_cast<HANDLE>(context);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  size_t done = 0;
+  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return 0;
+  while (done < count) {
+    DWORD got = 0;
+    const DWORD ask = static_cast<DWORD>(count - done < (1u << 30) ? count - done : (1u << 30));
+    if (!ReadFile(file, static_cast<uint8_t*>(buffer) + done, ask, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+}  // namespace
 
 BSTR GetPluginString(DWORD key) {
   for (const auto& entry : PluginStrings)
@@ -187,10 +215,15 @@ HRESULT CReadFileClass::GetStrings(const DWORD* keys, LONG count, BSTR* texts) {
   return S_OK;
 }
 
-HRESULT CReadFileClass::IsType(LPCWSTR, const BYTE* data, LONG bytes) {
+HRESULT CReadFileClass::IsType(LPCWSTR fileName, const BYTE* data, LONG bytes) {
   const TCHAR* context = _T("CReadFileClass::IsType");
   LogContext(LogType::CallEnter, context);
-  return LogReturn(context, IsOrvaFile(data, bytes) ? S_OK : E_FAIL);
+  bool claimed = IsOrvaFile(data, bytes);
+  int width = 0, height = 0;
+  if (claimed)
+    claimed = ServedMovie(context, fileName, ReadMovieFrameSize(data, static_cast<size_t>(bytes), width, height),
+                          width, height);
+  return LogReturn(context, claimed ? S_OK : E_FAIL);
 }
 
 HRESULT CReadFileClass::IsTypeSlow(LPCWSTR fileName) {
@@ -205,6 +238,13 @@ HRESULT CReadFileClass::IsTypeSlow(LPCWSTR fileName) {
     DWORD got = 0;
     if (ReadFile(file, head, MinTypeBytes, &got, nullptr) && got == MinTypeBytes)
       claimed = IsOrvaFile(head, MinTypeBytes);
+    LARGE_INTEGER fileBytes = {};
+    int width = 0, height = 0;
+    if (claimed && GetFileSizeEx(file, &fileBytes))
+      claimed = ServedMovie(context, fileName,
+                            ReadMovieFrameSize(ReadFileAt, file, static_cast<uint64_t>(fileBytes.QuadPart), width,
+                                               height),
+                            width, height);
     CloseHandle(file);
   }
   LogPrintf(LogType::Debug, _T("IsOrvaFile(pszFilename)"), _T("%s %s supported"), fileName ? fileName : L"",

@@ -1,5 +1,7 @@
 #include "ProxyFile.h"
 
+#include <tchar.h>
+
 #include "QelPath.h"
 #include "RegistryValues.h"
 
@@ -28,6 +30,18 @@ const TCHAR* ProxyFilePath(const TCHAR* source, QelString& path, QelString* fold
     folder.Append(FolderExists(proxy.Text()) ? _T("PROXY") : _T("ORVA"));
     if (folderBeside) *folderBeside = folder;
     folder.Append(_T('\\'));
+  }
+  // The whole name, as the path cuts no part of it: two movies whose long
+  // names differ only past the limit must not share one Real-Time file.
+  size_t nameChars = 0;
+  for (const TCHAR* c = source; *c; ++c) nameChars = (*c == _T('\\') || *c == _T('/')) ? 0 : nameChars + 1;
+  const TCHAR* nameStart = source + _tcslen(source) - nameChars;
+  const TCHAR* dot = _tcschr(nameStart, _T('.'));
+  if (dot) nameChars = static_cast<size_t>(dot - nameStart);
+  if (static_cast<size_t>(folder.Length()) + nameChars + 4 > static_cast<size_t>(ComposedPathMax)) {
+    path.Clear();
+    if (folderBeside) folderBeside->Clear();
+    return nullptr;
   }
   QelPath location(folder.Text());
   path = location.Compose(nullptr, nullptr, name.Text(), _T(".mxf"));

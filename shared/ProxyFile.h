@@ -22,5 +22,7 @@ extern const uint8_t ProxyPlaceholder[ProxyPlaceholderSize];
 // ProxyOutputFolder when that setting is set, else in "PROXY" beside the
 // source when that folder exists, else in "ORVA" beside it. folderBeside,
 // when given, receives the folder beside the source that was chosen (empty
-// when ProxyOutputFolder decides): the plug-in creates it.
+// when ProxyOutputFolder decides): the plug-in creates it. Null, with path
+// and folderBeside empty, when the location would be longer than
+// ComposedPathMax (259) characters: such a source has no Real-Time file.
 const TCHAR* ProxyFilePath(const TCHAR* source, QelString& path, QelString* folderBeside = nullptr);

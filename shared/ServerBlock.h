@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FrameRows.h"
+
 constexpr char ServerBlockName[] = "Local\\Talvex-OrvaQT";
 constexpr char ServerMessageName[] = "OrvaServerMsg";
 // The control program's main window, which takes the plug-in's messages.
@@ -18,6 +20,17 @@ constexpr uint32_t ServerBlockSize = 24 + ServerBlockPixelArea;              // 
 constexpr uint32_t ServerBlockPayloadSize = ServerBlockSize - ServerBlockHeaderSize;
 constexpr uint32_t ServerBlockAudioArea = ServerBlockSize - 20;             // samples from byte 20
 constexpr uint32_t ServerHeaderInfoSize = 320;                               // a QTHeaderInfo record
+
+// Whether the control program serves a movie of width x height at full size:
+// its decode slot, of the pixel area's size, holds the picture at two bytes
+// a pixel, and the pixel area holds the full frame as 24-bit BGR and as v210.
+constexpr bool ServerServesFullSize(long long width, long long height) {
+  return width > 0 && height > 0 && width * 2 * height <= ServerBlockPixelArea &&
+         BgrRowBytes(width) * height <= ServerBlockPixelArea && V210RowBytes(width) * height <= ServerBlockPixelArea;
+}
+static_assert(ServerServesFullSize(1920, 1200) && ServerServesFullSize(2048, 1080) &&
+                  !ServerServesFullSize(3840, 2160) && !ServerServesFullSize(2560, 1440),
+              "movie sizes served");
 
 // Handshake: NONE, request (client), reply (server), CONSUMED (client), NONE (server).
 enum OQTSM : int32_t {

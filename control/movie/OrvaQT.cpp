@@ -302,6 +302,10 @@ int OrvaQT::ReadHeaders(const TCHAR* path) {
 
   header_.width = (*videoDescription_)->width;
   header_.height = (*videoDescription_)->height;
+  // Its callers refuse such a movie by the size in its header; say why here.
+  if (!QTFrameFitsSlot(header_.width, header_.height))
+    LogPrintf(LogType::Error, "OrvaQT::ReadHeaders", "frames of %d x %d do not fit a decode slot", header_.width,
+              header_.height);
   header_.unusedOne = 1.0f;
   header_.widthAgain = header_.width;
   header_.unused100000 = QTHeaderConstant100000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "FormatTables.h"
@@ -150,4 +151,37 @@ TEST(Timecode, StampRewritesOnlyTimecodePacks) {
     }
   EXPECT_EQ(frame[80 + 3 + 3 + 1], 0x80 | 0x40 | 0x27);
   EXPECT_EQ(stamped, 200);
+}
+
+// A file's frame j carries its own number as timecode, 720p frame pairs one
+// number between them; the same as counting on from 0 frame by frame.
+TEST(Timecode, FrameOfAFile) {
+  struct Case {
+    int format, rate;
+    uint32_t frame;
+    int h, m, s, f;
+  };
+  const Case cases[] = {{10, 30, 0, 0, 0, 0, 0},        {10, 30, 31, 0, 0, 1, 1},     {10, 24, 31, 0, 0, 1, 1},
+                        {8, 24, 25, 0, 0, 1, 1},        {1, 30, 108000, 1, 0, 0, 0},  {3, 25, 26, 0, 0, 1, 1},
+                        {2, 30, 5, 0, 0, 0, 2},         {2, 30, 61, 0, 0, 1, 0},      {4, 50, 101, 0, 0, 2, 0},
+                        {10, 30, 2592001, 0, 0, 0, 1}};
+  for (const Case& c : cases) {
+    SetDifTimecode(9, 9, 9, 9, 1);
+    SetDifTimecodeForFrame(c.format, c.rate, c.frame);
+    const DifTimecodeDigits& t = DifTimecode;
+    EXPECT_EQ(t.hoursTens * 10 + t.hoursUnits, c.h) << "format " << c.format << " frame " << c.frame;
+    EXPECT_EQ(t.minutesTens * 10 + t.minutesUnits, c.m) << "format " << c.format << " frame " << c.frame;
+    EXPECT_EQ(t.secondsTens * 10 + t.secondsUnits, c.s) << "format " << c.format << " frame " << c.frame;
+    EXPECT_EQ(t.framesTens * 10 + t.framesUnits, c.f) << "format " << c.format << " frame " << c.frame;
+    EXPECT_EQ(t.dropFrame, 0);
+  }
+  for (int format : {1, 3, 10}) {
+    SetDifTimecode(0, 0, 0, 0, 0);
+    for (uint32_t j = 1; j <= 2000; ++j) {
+      AdvanceDifTimecode(format, 30);
+      const DifTimecodeDigits counted = DifTimecode;
+      SetDifTimecodeForFrame(format, 30, j);
+      ASSERT_EQ(0, std::memcmp(&counted, &DifTimecode, sizeof counted)) << "format " << format << " frame " << j;
+    }
+  }
 }

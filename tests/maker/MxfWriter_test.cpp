@@ -548,6 +548,13 @@ TEST(MxfWriter, Frames720pAlternateChannelPairs) {
       }
   }
   writer->Close(fd);
+  // The next file, after an odd number of frames, starts with the first pair again.
+  ASSERT_EQ(2, writer->ChannelPair());
+  const int next = OpenForWriting(folder.File("p2.mxf"));
+  ASSERT_TRUE(writer->WriteHeader(next, 240000, 960, 720, 0, 10, 2, 1, 2, 16, 9, "0001AA", 1, 60000, 1001, 0,
+                                  Digits.c_str()));
+  EXPECT_EQ(0, writer->ChannelPair());
+  writer->Close(next);
 }
 
 TEST(MxfWriter, Frames720pOfAnotherPairAreMovedByResidueClass) {

@@ -23,6 +23,7 @@
 #include "FormatTables.h"
 #include "MovieReaders.h"
 #include "MovieTestData.h"
+#include "MxfWriter.h"
 #include "ProxyFile.h"
 #include "ProxyQueue.h"
 #include "RegistryScope.h"
@@ -136,11 +137,13 @@ class ProxyMakerTest : public testing::Test {
     EXPECT_TRUE(WriteWholeFile(path, std::string(reinterpret_cast<const char*>(ProxyPlaceholder), 18)));
     return path;
   }
-  // Queues source and lets the queue's worker make it.
-  MakeRun Make(const std::string& source) {
+  // Queues source and lets the queue's worker make it (with the test's
+  // recording writer, or the maker given).
+  MakeRun Make(const std::string& source, ProxyMaker* with = nullptr) {
     MakeRun run;
+    ProxyMaker& making = with ? *with : maker;
     queue.SetWorker([&](ProxyQueue& q, ProxyQueueEntry* entry) {
-      run.outcome = maker.Make(q, entry);
+      run.outcome = making.Make(q, entry);
       run.percent = entry->percent;
       run.failed = entry->failed;
     });
@@ -463,8 +466,9 @@ TEST_F(ProxyMakerTest, FramesAreTheSameWithAnyNumberOfCodingThreads) {
       const int codedWidth = scaled ? ProxyFormats.CodedWidth[f] : width;
       const int lines = scaled ? ProxyFormats.Lines[f] : height;
       std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 2), stretch(pixels.size());
-      SetDifTimecode(0, 0, 0, 0, 0);
       for (int j = 0; j < static_cast<int>(reader.GetFrameCount()); ++j) {
+        // Each frame carries its own timecode in the file (29.97: counted at 30).
+        SetDifTimecodeForFrame(f, 30, static_cast<uint32_t>(j));
         ASSERT_TRUE(reader.GetFrame(pixels.data(), j, QTPixelYuyv, width, height));
         if (scaled) ASSERT_TRUE(ResizeYuvFrameTo(pixels.data(), codedWidth, lines, width, height));
         std::vector<uint8_t> dif(ProxyFormats.FrameBytes[f]);
@@ -489,6 +493,109 @@ TEST_F(ProxyMakerTest, FramesAreTheSameWithAnyNumberOfCodingThreads) {
       ASSERT_EQ(c.formatIndex, writer.header.formatIndex);
       ASSERT_EQ(expected.size(), writer.frames.size());
       for (size_t j = 0; j < expected.size(); ++j) EXPECT_TRUE(writer.frames[j] == expected[j]) << "frame " << j;
+    }
+  }
+}
+
+// Sources whose frames cannot be had are refused before the Real-Time file
+// is touched: one box that names the movie and the reason, the entry failed
+// so that the queue goes on to the next, the placeholder as it was.
+TEST_F(ProxyMakerTest, SourcesWithoutFramesItCanDecodeFailBeforeAnythingIsWritten) {
+  const struct {
+    const char* movie;
+    std::wstring reason;
+  } cases[] = {{"noframes.mov", L"' has no frames. No Real-Time file was made of it."},
+               {"uhd2160.mov", L"' has frames of 3840 x 2160 pixels, larger than Orva can decode. No Real-Time file "
+                               L"was made of it."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.movie);
+    const std::wstring realTime = Placeholder(c.movie);
+    const std::string source = "Z:" ORVA_TEST_DATA "/maker/" + std::string(c.movie);
+    writer = RecordingWriter();
+    ScopedBoxes boxes;
+    MakeRun run = Make(source);
+    EXPECT_EQ(ProxyOutcome::Failed, run.outcome);
+    EXPECT_TRUE(run.failed) << "not made again at the next tick";
+    EXPECT_EQ(0, writer.clears);
+    EXPECT_TRUE(writer.firstBytes.empty());
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ProxyPlaceholder), 18), bytes);
+    std::vector<BoxRecord> seen = boxes.Take();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(L"The movie '" + std::wstring(source.begin(), source.end()) + c.reason, seen[0].text);
+    EXPECT_EQ(L"Orva Proxy Server", seen[0].caption);
+    EXPECT_FALSE(queue.HasUnfinished());
+  }
+}
+
+// A second request for a movie, queued before the first was made, finds the
+// file committed while a read file may play it: the file is kept as it is.
+TEST_F(ProxyMakerTest, ASecondRequestKeepsTheCommittedFile) {
+  const std::wstring realTime = Placeholder("r25.mov");
+  ASSERT_EQ(ProxyOutcome::Committed, Make(MovieDataPath("r25.mov")).outcome);
+  std::string made;
+  ASSERT_TRUE(ReadWholeFile(realTime, &made));
+  ASSERT_EQ(0x2B, static_cast<uint8_t>(made[2]));
+  for (const wchar_t* size : {L"2", L"1"}) {
+    SCOPED_TRACE(size[0] == L'1' ? "size 1" : "size 2");
+    Set(L"ProxyFrameSize", size);
+    MakeRun run = Make(MovieDataPath("r25.mov"));
+    EXPECT_EQ(ProxyOutcome::Kept, run.outcome);
+    EXPECT_EQ(100, run.percent);
+    EXPECT_FALSE(run.failed);
+    EXPECT_EQ(1, writer.clears) << "no second header";
+    EXPECT_EQ(25u, writer.firstBytes.size()) << "no frame written again";
+    std::string now;
+    ASSERT_TRUE(ReadWholeFile(realTime, &now));
+    EXPECT_TRUE(now == made) << "the committed file is untouched";
+  }
+}
+
+// The DIF subcode of a made file: frame j carries the timecode the file's
+// timecode track (from 0) gives it, 720p frame pairs one between them.
+TEST_F(ProxyMakerTest, MadeFramesCarryTheTimecodeOfTheirPlaceInTheFile) {
+  MxfWriter mxf;
+  MxfProxyWriter real(mxf);
+  ProxyMaker realMaker(source, real);
+  realMaker.SetOpenAttempts(2, 10);
+  const struct {
+    const char* movie;
+    const wchar_t* frameSize;
+    int formatIndex;
+    bool pairs;
+  } cases[] = {{"movie/r25.mov", L"2", 10, false},
+               {"movie/dslr1080.mov", L"1", 1, false},
+               {"maker/hd1080p25.mov", L"2", 2, true},  // 13 frames: ends in the first pair
+               {"movie/dslr1080.mov", L"2", 2, true}};  // starts with a pair all the same
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.movie) + " at size " + char('0' + c.frameSize[0] - L'0'));
+    Set(L"ProxyFrameSize", c.frameSize);
+    const std::string name = std::string(c.movie).substr(std::string(c.movie).find('/') + 1);
+    const std::wstring realTime = Placeholder(name);
+    ASSERT_EQ(ProxyOutcome::Committed, Make("Z:" ORVA_TEST_DATA "/" + std::string(c.movie), &realMaker).outcome);
+    std::string file;
+    ASSERT_TRUE(ReadWholeFile(realTime, &file));
+    const size_t frameBytes = static_cast<size_t>(ProxyFormats.FrameBytes[c.formatIndex]);
+    const size_t frames = (file.size() - 32768 - 224) / frameBytes;
+    ASSERT_GE(frames, 13u);
+    for (size_t j = 0; j < frames; ++j) {
+      const auto* frame = reinterpret_cast<const uint8_t*>(file.data()) + 32768 + j * frameBytes;
+      const size_t count = c.pairs ? j / 2 : j;  // every movie here is shorter than a second at 30
+      int packs = 0;
+      for (size_t q = 0; q < frameBytes / 12000; ++q)
+        for (int k = 0; k < 12; ++k) {
+          const uint8_t* pack = frame + q * 12000 + 80 * (1 + k / 6) + 3 + 8 * (k % 6) + 3;
+          if (pack[0] != 0x13) continue;
+          ++packs;
+          const int frameNumber = (pack[1] >> 4 & 3) * 10 + (pack[1] & 15);
+          const int seconds = (pack[2] >> 4 & 7) * 10 + (pack[2] & 15);
+          ASSERT_EQ(count % 30, static_cast<size_t>(frameNumber)) << "frame " << j << " sequence " << q;
+          ASSERT_EQ(count / 30, static_cast<size_t>(seconds)) << "frame " << j << " sequence " << q;
+          ASSERT_EQ(0, pack[3] & 0x7F);
+          ASSERT_EQ(0, pack[4] & 0x3F);
+        }
+      ASSERT_EQ(static_cast<int>(frameBytes / 12000) * 10, packs) << "frame " << j;
     }
   }
 }
@@ -524,6 +631,23 @@ TEST(ProxyFilePath, OutputFolderThenProxyThenOrva) {
     EXPECT_EQ("D:\\rt\\MVI_0001.mxf", std::string(ProxyFilePath("E:\\cam\\MVI_0001.MOV", path, &beside)));
     EXPECT_TRUE(beside.IsEmpty()) << "nothing is created beside the movie";
   }
+  // "D:\rt\" and ".mxf" take 10 characters: names up to the first dot of
+  // 249 fit, longer ones are refused rather than cut into another's file.
+  for (size_t name : {249u, 250u, 300u}) {
+    const std::string stem(name, 'n');
+    const char* located = ProxyFilePath(("E:\\cam\\" + stem + ".take.MOV").c_str(), path, &beside);
+    if (name == 249) {
+      EXPECT_EQ("D:\\rt\\" + stem + ".mxf", std::string(located ? located : ""));
+    } else {
+      EXPECT_EQ(nullptr, located) << name;
+      EXPECT_TRUE(path.IsEmpty()) << name;
+    }
+  }
+  // Beside the movie, the folder's own length counts.
+  ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, OrvaKey, L"ProxyOutputFolder", L""));
+  const std::string stem(259 - movies.size() - 10, 'n');
+  EXPECT_EQ(movies + "PROXY\\" + stem + ".mxf", std::string(ProxyFilePath((movies + stem + ".MOV").c_str(), path)));
+  EXPECT_EQ(nullptr, ProxyFilePath((movies + stem + "m.MOV").c_str(), path));
 }
 
 }  // namespace

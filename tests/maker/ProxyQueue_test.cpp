@@ -133,17 +133,22 @@ TEST_F(ProxyQueueTest, NothingStartsWhileRealTimeFilesAreOff) {
   EXPECT_TRUE(TickUntilStarted(1));
 }
 
-TEST_F(ProxyQueueTest, PathsAreCutTo259CharactersAndDuplicatesQueuedAgain) {
+// A path cut to the buffer could name another movie: paths longer than 259
+// characters are refused, those of 259 kept whole.
+TEST_F(ProxyQueueTest, PathsLongerThan259CharactersAreRefusedAndDuplicatesQueuedAgain) {
   worker.release = 10;
-  std::string longPath = "C:\\" + std::string(400, 'x');
-  queue.Add(longPath.c_str());
+  const std::string longest = "C:\\" + std::string(256, 'x');
+  for (size_t length : {260u, 400u}) queue.Add(("C:\\" + std::string(length - 3, 'x')).c_str());
+  EXPECT_EQ(0, queue.Count());
+  queue.Add(longest.c_str());
   queue.Add("C:\\same.mov");
   queue.Add("C:\\same.mov");
   EXPECT_EQ(3, queue.Count());
   ASSERT_TRUE(TickUntilStarted(3));
   ASSERT_TRUE(WaitFor([&] { return !queue.WorkerRunning(); }));
   ASSERT_EQ(3u, worker.paths.size());
-  EXPECT_EQ(longPath.substr(0, 259), worker.paths[0]);
+  EXPECT_EQ(259u, longest.size());
+  EXPECT_EQ(longest, worker.paths[0]);
   EXPECT_EQ("C:\\same.mov", worker.paths[2]);
 }
 

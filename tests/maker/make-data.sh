@@ -25,3 +25,21 @@ for size in 1920x1080 1440x1080 1280x720 720x480; do
     make "grid-$size-${rate%/*}.mov" "$size" "$rate" 0.25
   done
 done
+# A camera movie larger than the control program decodes: three frames of
+# 3840 x 2160, the size of today's cameras.
+if [ ! -s uhd2160.mov ]; then
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=3840x2160:rate=30000/1001:duration=0.1" \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -x264-params keyint=1:scenecut=0:bframes=0 -an uhd2160.tmp.mov
+  mv uhd2160.tmp.mov uhd2160.mov
+fi
+# A movie whose video media says it lasts 0: its reader counts no frames,
+# though its samples are there (the duration in the first 'mdhd', version 0).
+if [ ! -s noframes.mov ]; then
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=1" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=12:min-keyint=12:scenecut=0:bframes=0 -an \
+    noframes.tmp.mov
+  perl -0777 -e 'binmode STDIN; binmode STDOUT; local $_ = <STDIN>; my $at = index($_, "mdhd");
+    die "no mdhd" if $at < 0 || substr($_, $at + 4, 1) ne "\0"; substr($_, $at + 20, 4) = "\0\0\0\0"; print;' \
+    < noframes.tmp.mov > noframes.mov
+  rm -f noframes.tmp.mov
+fi

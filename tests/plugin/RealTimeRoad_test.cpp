@@ -193,6 +193,52 @@ TEST_F(RealTimeRoad, MadeCommittedAndPlayedInPlaceOfTheMovie) {
   EXPECT_TRUE(BoxWatcher::Instance().Take().empty());
 }
 
+// Two movies whose long names differ only past the limit of a Real-Time
+// file's path would share one file: neither gets a placeholder or a request,
+// and both play from the original.
+TEST_F(RealTimeRoad, ARealTimePathPastTheLimitIsRefusedNotCut) {
+  // Movie paths of 259 characters, whose Real-Time files' paths cut to 259
+  // would both end in the 'x'.
+  const std::wstring stem(253 - folder.Path().size(), L'n');
+  for (const wchar_t* tail : {L"xa.mov", L"xb.mov"}) {
+    SCOPED_TRACE(std::string(tail, tail + 2));
+    std::wstring path = Copy(L"movie\\r25.mov", stem + tail);
+    EXPECT_EQ(259u, path.size());
+    EXPECT_EQ(264u, folder.Path().size() + std::wstring(L"ORVA\\").size() + stem.size() + 6);
+    HostMovie m;
+    OpenAndAsk(m, path);
+    m.Close();
+  }
+  // Longer than a tick of the queue, which would have started a request.
+  Sleep(5000);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder.Path() + L"ORVA").c_str()))
+      << "no folder, no placeholder";
+  EXPECT_FALSE(IsWindowVisible(ProgressDialog())) << "nothing is being made";
+  EXPECT_TRUE(BoxWatcher::Instance().Take().empty());
+}
+
+// A movie larger than the control program decodes is not claimed by the
+// type check, and an open of it anyway is refused with one box that names
+// it; no Real-Time file is begun.
+TEST_F(RealTimeRoad, AMovieTooLargeToDecodeIsNeitherClaimedNorOpened) {
+  std::wstring path = Copy(L"maker\\uhd2160.mov", L"UHD_0001.MOV");
+  EXPECT_EQ(E_FAIL, fileClass->IsTypeSlow(path.c_str()));
+  ScopedBoxes boxes;
+  HostMovie m;
+  EXPECT_NE(S_OK, m.Open(fileClass, path));
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Orva cannot open the movie '" + path +
+                L"': its frames are 3840 x 2160 pixels, larger than Orva Control can decode.",
+            seen[0].text);
+  EXPECT_EQ(L"Orva Plug-in", seen[0].caption);
+  Sleep(3000);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder.Path() + L"ORVA").c_str()));
+  EXPECT_TRUE(BoxWatcher::Instance().Take().empty()) << "the control program said nothing";
+  // A movie it serves is still claimed.
+  EXPECT_EQ(S_OK, fileClass->IsTypeSlow(Copy(L"movie\\dslr1080.mov", L"MVI_0003.MOV").c_str()));
+}
+
 TEST_F(RealTimeRoad, AFileStoppedByItsControlProgramIsMadeByTheNextRequest) {
   std::wstring path = Copy(L"movie\\camera1080.mov", L"MVI_0001.MOV");
   std::wstring realTime = folder.Path() + L"ORVA\\MVI_0001.mxf";

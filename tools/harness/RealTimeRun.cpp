@@ -38,7 +38,11 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
   }
 
   QelString located;
-  const std::wstring realTimePath = ProxyFilePath(o.movie.c_str(), located);
+  if (!ProxyFilePath(o.movie.c_str(), located)) {
+    wprintf(L"%ls: the Real-Time file's path would be too long\n", o.movie.c_str());
+    return 1;
+  }
+  const std::wstring realTimePath = located.Text();
   const bool existed = LookAtRealTimeFile(realTimePath).bytes >= 0;
   HostMovie movie;
   HRESULT hr = movie.Open(fileClass, o.movie);

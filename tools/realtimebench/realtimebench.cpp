@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
   }
 
   QelString path;
-  ProxyFilePath(movie, path);
+  if (!ProxyFilePath(movie, path)) {
+    std::fprintf(stderr, "%s: the Real-Time file's path would be too long\n", movie);
+    return 1;
+  }
   int rc = 0;
   for (size_t at = 0; at < sizes.size(); at += 2) {
     int size = sizes[at] - '0';
