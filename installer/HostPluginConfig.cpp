@@ -157,9 +157,10 @@ bool RegisterInMsiHosts(const char* pluginFolder, int product) {
 void RegisterOrvaInLocatedHost(const char* pluginFolder) {
   QelString location;
   if (FindLocatedHostFolder(location)[0] == 0) return;
-  QelPath path(location.Text());
+  // The location is the folder itself, ending in a backslash or not, as the
+  // switch and the uninstall take it.
   const ProductPluginInfo* info = GetProductPluginInfo(PluginProductOrva);
-  WriteHostPluginConfig(path.GetFolder(), pluginFolder, info->plugin32File, PluginProductOrva);
+  WriteHostPluginConfig(location.Text(), pluginFolder, info->plugin32File, PluginProductOrva);
 }
 
 void RegisterAppPathsHosts(const char* pluginFolder) {

@@ -260,6 +260,13 @@ HRESULT CReadFile::CloseFile() {
   return S_OK;
 }
 
+void CReadFile::DropRealTimeFile() {
+  realTime_.Close();
+  if (realTimeHandle_ != INVALID_HANDLE_VALUE) CloseHandle(realTimeHandle_);
+  realTimeHandle_ = INVALID_HANDLE_VALUE;
+  ready_ = false;
+}
+
 LONG CReadFile::IsFileClosed() { return sourceHandle_ == INVALID_HANDLE_VALUE ? 1 : 0; }
 
 HRESULT CReadFile::OpenRealTimeFile() {
@@ -290,6 +297,8 @@ HRESULT CReadFile::OpenRealTimeFile() {
     bool head = WriteFile(realTimeHandle_, ProxyPlaceholder, 16, &written, nullptr) && written == 16;
     bool tail = head && WriteFile(realTimeHandle_, ProxyPlaceholder + 16, 2, &written, nullptr) && written == 2;
     request_ = tail;
+    // A new file is in no queue, whatever this read file asked for before.
+    if (request_ && video_) video_->ForgetRequest();
     return S_OK;
   }
   if (!realTime_.OpenFile(path.Text(), MxfOpenReadWrite)) {
@@ -306,6 +315,9 @@ HRESULT CReadFile::OpenFile(DWORD, DWORD) {
   LogContext(LogType::CallEnter, context);
   PluginLock lock;
   if (sourceHandle_ != INVALID_HANDLE_VALUE) CloseFile();
+  // What the last open knew of the Real-Time file may be gone with it.
+  ready_ = false;
+  request_ = false;
 
   sourceHandle_ = CreateFileW(fileName_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_RANDOM_ACCESS, nullptr);
@@ -425,6 +437,13 @@ HRESULT CReadFile::GetStreamTypes(DWORD* types) {
   return LogReturn(context, S_OK);
 }
 
+namespace {
+// The largest stream-format record there can be: one whose wave format
+// carries all the extra bytes a WAVEFORMATEX can state.
+constexpr uint32_t LargestStreamFormatBytes =
+    offsetof(SfStreamFormat, audio) + offsetof(_sfwaveformat, wfx) + sizeof(WAVEFORMATEX) + 0xFFFF;
+}  // namespace
+
 HRESULT CReadFile::GetStreamFormatInfo(SfStreamFormat* records, LONG first, LONG number) {
   const TCHAR* context = _T("CReadFile::GetStreamFormatInfo");
   LogContext(LogType::CallEnter, context);
@@ -433,11 +452,14 @@ HRESULT CReadFile::GetStreamFormatInfo(SfStreamFormat* records, LONG first, LONG
     return LogReturn(context, E_UNEXPECTED);
   // Records follow one another at their stated sizes. Only the record's own
   // bytes are cleared: a larger stated size keeps its value, but what lies
-  // beyond the record is the host's and may not be there at all.
+  // beyond the record is the host's and may not be there at all. A size no
+  // record can have is no size: the records are then taken at their own.
   auto* cursor = reinterpret_cast<uint8_t*>(records);
   for (LONG i = first; i < first + number; ++i) {
     auto* record = reinterpret_cast<SfStreamFormat*>(cursor);
-    uint32_t size = record->cbSize > sizeof(SfStreamFormat) ? record->cbSize : sizeof(SfStreamFormat);
+    const uint32_t stated = record->cbSize;
+    uint32_t size = stated > sizeof(SfStreamFormat) && stated <= LargestStreamFormatBytes ? stated
+                                                                                          : sizeof(SfStreamFormat);
     std::memset(record, 0, sizeof(SfStreamFormat));
     record->cbSize = size;
     if (i == 0) {

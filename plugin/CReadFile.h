@@ -63,6 +63,9 @@ class CReadFile : public ISfReadFile {
   bool TenBit() const { return tenBit_; }
   bool Ready() const { return ready_; }
   void SetReady() { ready_ = true; }
+  // Gives up the Real-Time file for the rest of this open: frames come from
+  // the original and its readiness is no longer looked for.
+  void DropRealTimeFile();
   bool RequestWanted() const { return request_; }
   uint32_t GetDataRate() const;
 

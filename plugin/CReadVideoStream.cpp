@@ -173,7 +173,8 @@ HRESULT CReadVideoStream::SetReadVideoFormat(SfStreamFormat* format) {
 DWORD CReadVideoStream::FrameBufferSize() const {
   uint32_t width = format_.biWidth > 0 ? static_cast<uint32_t>(format_.biWidth) : 0;
   uint32_t height = format_.biHeight > 0 ? static_cast<uint32_t>(format_.biHeight) : 0;
-  if (ReadRegistryInt(_T("Yuv10BitMode"), OrvaSettingsKey) != 0) return FrameRowBytes(format_.biWidth, true) * height;
+  // The mode of the open, as the frames are made in it.
+  if (owner_->TenBit()) return FrameRowBytes(format_.biWidth, true) * height;
   return format_.biBitCount / 8u * ((width + 3) / 4 * 4) * height;
 }
 
@@ -299,10 +300,15 @@ HRESULT CReadVideoStream::GetFrame(LONGLONG frame, const SfFrameInfo* request, I
   // The control program finished the file since the last frame: from now on
   // frames come from it, this one first.
   if (RealTimeFinished()) {
-    owner_->SetReady();
-    owner_->RealTime().OpenFile(owner_->RealTimePath().c_str(), MxfOpenReadWrite);
-    if (!originalChosen && destination)
-      hr = GetRealTimeFrame(frame, destination, mapping.Size(), bytes) && !pastEnd ? S_OK : S_FALSE;
+    if (owner_->RealTime().OpenFile(owner_->RealTimePath().c_str(), MxfOpenReadWrite)) {
+      owner_->SetReady();
+      if (!originalChosen && destination)
+        hr = GetRealTimeFrame(frame, destination, mapping.Size(), bytes) && !pastEnd ? S_OK : S_FALSE;
+    } else {
+      // Finished but unreadable: the original stays, for this frame and the rest of the open.
+      LogPrintf(LogType::Error, context, _T("Real-Time file did not open: %ls"), owner_->RealTimePath().c_str());
+      owner_->DropRealTimeFile();
+    }
   }
   return LogReturn(context, hr);
 }

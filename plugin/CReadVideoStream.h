@@ -21,6 +21,8 @@ class CReadVideoStream : public ISfReadVideoStream {
 
   // Run by the read file's OpenStream.
   HRESULT Open(const BITMAPINFOHEADER& format, double frameRate);
+  // The read file made a new Real-Time file: it is to be asked for again.
+  void ForgetRequest() { requestSent_ = false; }
   // Run by the read file before it goes: the host may still hold the
   // stream, and every later call then fails with E_UNEXPECTED.
   void Detach();

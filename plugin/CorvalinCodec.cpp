@@ -16,12 +16,14 @@ namespace {
 // the process ends.
 uint8_t* PlanarBuffer = nullptr;
 uint8_t* PackedBuffer = nullptr;
-bool failAllocationForTest = false;
+// Allocations a test still grants; negative: no limit.
+int allocationsLeftForTest = -1;
 
 constexpr size_t ErrorLineMax = 4096;
 
 uint8_t* AllocateWorkBuffer() {
-  if (failAllocationForTest) return nullptr;
+  if (allocationsLeftForTest == 0) return nullptr;
+  if (allocationsLeftForTest > 0) --allocationsLeftForTest;
   return new (std::nothrow) uint8_t[FrameWorkBufferBytes];
 }
 
@@ -67,10 +69,10 @@ std::wstring Widen(const char* text) {
 
 }  // namespace
 
-void FailFrameBufferAllocationForTest(bool fail) {
+void LimitFrameBufferAllocationsForTest(int allowed) {
   FrameDecodeLock hold;
-  failAllocationForTest = fail;
-  if (fail) {
+  allocationsLeftForTest = allowed;
+  if (allowed >= 0) {
     delete[] PlanarBuffer;
     delete[] PackedBuffer;
     PlanarBuffer = PackedBuffer = nullptr;
@@ -84,10 +86,10 @@ bool CorvalinCodec::GetFrame(const BITMAPINFOHEADER& fileFormat, BITMAPINFOHEADE
     FrameDecodeLock hold;
     FrameFormat read = FromHeader(readFormat);
     const FrameSettings settings = ReadFrameSettings();
-    if (!PlanarBuffer && !PackedBuffer) {
-      PlanarBuffer = AllocateWorkBuffer();
-      PackedBuffer = AllocateWorkBuffer();
-    }
+    // A buffer that could not be had is asked for again on the next frame:
+    // one failed allocation must not end decoding for the process.
+    if (!PlanarBuffer) PlanarBuffer = AllocateWorkBuffer();
+    if (!PackedBuffer) PackedBuffer = AllocateWorkBuffer();
     if (!PlanarBuffer || !PackedBuffer) {
       if (readFormat.biSizeImage == 0)
         readFormat.biSizeImage = DWORD(readFormat.biWidth) * DWORD(std::abs(readFormat.biHeight)) *

@@ -38,6 +38,6 @@ class CorvalinCodec {
 int PaintCodecError(CorvalinCodec* codec, const BITMAPINFOHEADER& readFormat, uint8_t* output, const wchar_t* line1,
                     const wchar_t* line2);
 
-// Test hook: with true, the work buffers are freed and cannot be had again
-// until it is called with false.
-void FailFrameBufferAllocationForTest(bool fail);
+// Test hook: with allowed 0 or more, the work buffers are freed and only
+// that many allocations of them succeed until it is called with -1.
+void LimitFrameBufferAllocationsForTest(int allowed);

@@ -33,15 +33,26 @@ DWORD TextBytes(const wchar_t* text) { return static_cast<DWORD>((std::wcslen(te
 RenderTemplateHeader* Header(void* block) { return static_cast<RenderTemplateHeader*>(block); }
 const RenderTemplateHeader* Header(const void* block) { return static_cast<const RenderTemplateHeader*>(block); }
 
+// Whether a text starts at offset, after the fixed part, and ends with its
+// terminating zero inside the block's first size bytes.
+bool TextInside(const void* block, DWORD size, DWORD offset) {
+  if (offset < RenderTemplateFixedBytes) return false;
+  const BYTE* bytes = static_cast<const BYTE*>(block);
+  for (DWORD at = offset; at < size && size - at >= 2; at += 2)
+    if (bytes[at] == 0 && bytes[at + 1] == 0) return true;
+  return false;
+}
+
+const wchar_t* TextAt(const void* block, DWORD offset) {
+  if (!TextInside(block, Header(block)->size, offset)) return L"";
+  return reinterpret_cast<const wchar_t*>(static_cast<const BYTE*>(block) + offset);
+}
+
 }  // namespace
 
-const wchar_t* RenderTemplateName(const void* block) {
-  return reinterpret_cast<const wchar_t*>(static_cast<const BYTE*>(block) + Header(block)->nameOffset);
-}
+const wchar_t* RenderTemplateName(const void* block) { return TextAt(block, Header(block)->nameOffset); }
 
-const wchar_t* RenderTemplateDescription(const void* block) {
-  return reinterpret_cast<const wchar_t*>(static_cast<const BYTE*>(block) + Header(block)->descriptionOffset);
-}
+const wchar_t* RenderTemplateDescription(const void* block) { return TextAt(block, Header(block)->descriptionOffset); }
 
 CRenderFileClass::~CRenderFileClass() {
   if (ioManager_) ioManager_->Release();
@@ -189,6 +200,10 @@ HRESULT CRenderFileClass::CopyTemplate(void** block, LONG size, const void* sour
   std::memcpy(made, source, std::min<size_t>(static_cast<size_t>(size), from->size ? from->size : RenderTemplateFixedBytes));
   RenderTemplateHeader* copy = Header(made);
   copy->size = static_cast<DWORD>(size);
+  // A text the copy cannot hold whole is named by no offset rather than by
+  // one past the copy's end.
+  if (!TextInside(made, copy->size, copy->nameOffset)) copy->nameOffset = 0;
+  if (!TextInside(made, copy->size, copy->descriptionOffset)) copy->descriptionOffset = 0;
   // A copy that names no rates keeps the source's.
   if (!*reinterpret_cast<const LONG*>(copy->audio)) std::memcpy(copy->audio, from->audio, sizeof(LONG));
   if (!*reinterpret_cast<const LONG*>(copy->video)) std::memcpy(copy->video, from->video, sizeof(LONG));

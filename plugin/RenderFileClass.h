@@ -41,7 +41,8 @@ static_assert(sizeof(RenderTemplateHeader) == RenderTemplateFixedBytes, "the hos
 static_assert(offsetof(RenderTemplateHeader, audio) == 60 && offsetof(RenderTemplateHeader, video) == 260,
               "the data rates lie at bytes 60 and 260");
 
-// The template's name and description.
+// The template's name and description; an empty text for one that the block
+// does not hold whole.
 const wchar_t* RenderTemplateName(const void* block);
 const wchar_t* RenderTemplateDescription(const void* block);
 

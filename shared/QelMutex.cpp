@@ -2,6 +2,11 @@
 
 QelMutex::QelMutex(const TCHAR* name, bool waitNow, bool initiallyOwned) {
   handle_ = CreateMutex(nullptr, initiallyOwned ? TRUE : FALSE, name);
+  // Another user's mutex may grant waiting only; a name held by another
+  // kind of object, or refused whole, leaves a lock of this process. There
+  // is always a lock.
+  if (!handle_ && name) handle_ = OpenMutex(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+  if (!handle_ && name) handle_ = CreateMutex(nullptr, initiallyOwned ? TRUE : FALSE, nullptr);
   if (waitNow) Wait(INFINITE);
 }
 

@@ -5,8 +5,9 @@
 
 class QelMutex {
  public:
-  // Creates the mutex, or opens the existing one of that name; waits for it
-  // without time-out when waitNow is true.
+  // Creates the mutex, or opens the existing one of that name (for waiting
+  // and releasing when nothing more is granted); a name that cannot be had
+  // gives an unnamed mutex. Waits for it without time-out when waitNow is true.
   explicit QelMutex(const TCHAR* name = nullptr, bool waitNow = false, bool initiallyOwned = false);
   // Releases once (harmless when not owned), then closes the handle.
   ~QelMutex();

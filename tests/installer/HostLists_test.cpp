@@ -90,6 +90,44 @@ TEST_F(HostLists, EveryHostGetsItsListAndLosesItsQuickTimeEntry) {
   EXPECT_TRUE(Exists(host32 + "TalvexOrva.fio2007-config"));
 }
 
+// The located host's "InstallLocation" names its folder with or without the
+// trailing backslash; install, the switch and uninstall all find the list in
+// that folder, never in its parent.
+TEST_F(HostLists, TheLocatedHostsListLiesInItsFolderWhicheverWayTheLocationEnds) {
+  std::string host32 = Folder("Host32");
+  InstallHost(host32_, L"host32", host32);
+  SetInstallPath("C:\\Orva Install\\");
+  for (bool backslash : {true, false}) {
+    SCOPED_TRACE(backslash ? "with the backslash" : "without the backslash");
+    std::string parent = Folder(backslash ? "With" : "Without");
+    std::string located = Folder((backslash ? "With\\" : "Without\\") + std::string("Located"));
+    std::string stored = backslash ? located : located.substr(0, located.size() - 1);
+    InstallHost(located_, L"located", located, true, stored);
+    QelString folder;
+    ASSERT_STREQ(stored.c_str(), FindLocatedHostFolder(folder));
+    ScopedBoxes boxes(IDYES);
+    RegisterOrvaInLocatedHost(PluginFolder);
+    DisableHostQuickTimeEntries();
+    EXPECT_EQ(ListText("qt7plug=C:\\Program Files\\Orva\\OrvaVegas90.dll"),
+              FileBytes(located + "TalvexOrva.fio2007-config"));
+    EXPECT_FALSE(Exists(parent + "TalvexOrva.fio2007-config")) << "nothing in the parent folder";
+    EXPECT_EQ("", IniEntry(located + "Release.fio2007-config", "FileIO Plug-Ins", "qt7plug"));
+    ASSERT_TRUE(RegisterInMsiHosts(PluginFolder, PluginProductOrva));
+    ASSERT_TRUE(IsPluginEnabled());
+    EXPECT_TRUE(TogglePlugin());
+    EXPECT_EQ("", IniEntry(located + "TalvexOrva.fio2007-config", "FileIO Plug-Ins", "qt7plug"));
+    EXPECT_EQ(HostReleaseList, FileBytes(located + "Release.fio2007-config"));
+    EXPECT_TRUE(TogglePlugin());
+    EXPECT_EQ("C:\\Orva Install\\OrvaVegas90.dll",
+              IniEntry(located + "TalvexOrva.fio2007-config", "FileIO Plug-Ins", "qt7plug"));
+    DeleteOrvaHostConfig();
+    EXPECT_FALSE(Exists(located + "TalvexOrva.fio2007-config")) << "uninstall finds the list";
+    EXPECT_FALSE(Exists(parent + "TalvexOrva.fio2007-config"));
+    EXPECT_EQ(2u, boxes.Take().size()) << "the two questions of the switch";
+    located_.reset();
+  }
+}
+
 TEST_F(HostLists, AppPathsHostGetsOneListInItsFolder) {
   // Wine keeps one App Paths key for both registry views: both reads give
   // this folder, which must keep the 64-bit list. The value is stored

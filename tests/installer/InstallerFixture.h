@@ -39,12 +39,14 @@ class InstallerTest : public ::testing::Test {
     return path;
   }
   // Installs a stand-in host package into folder, its own Release list in it.
+  // A located host's "InstallLocation" is the folder, or the text given.
   void InstallHost(std::unique_ptr<InstalledPackage>& slot, const wchar_t* package, const std::string& folder,
-                   bool located = false) {
+                   bool located = false, const std::string& location = "") {
     std::wstring where(folder.begin(), folder.end());
     ASSERT_EQ(where.find(L' '), std::wstring::npos) << "msiexec properties are passed unquoted";
     std::wstring properties = L"INSTALLDIR=" + where;
-    if (located) properties += L" ARPINSTALLLOCATION=" + where;
+    const std::string stored = location.empty() ? folder : location;
+    if (located) properties += L" ARPINSTALLLOCATION=" + std::wstring(stored.begin(), stored.end());
     slot.reset(new InstalledPackage(package, properties));
     ASSERT_TRUE(slot->Installed()) << "msiexec could not install " << NarrowPath(package);
     ASSERT_TRUE(PutFile(folder + "Release.fio2007-config", HostReleaseList));

@@ -225,21 +225,24 @@ TEST_F(CorvalinCodecTest, FailuresPaintTheErrorPicture) {
   }
   TakeCodecMessages();
 
-  // Work buffers that cannot be had: the memory text, and a later call that
-  // gets them decodes again.
-  FailFrameBufferAllocationForTest(true);
-  std::vector<uint8_t> out(size_t(w) * rows * 3, 0xEE);
-  BITMAPINFOHEADER file = Header(f.width, f.lines, 24, DWORD(f.unit.size()));
-  BITMAPINFOHEADER read = Header(w, rows, 24, 0);
-  EXPECT_TRUE(codec.GetFrame(file, read, reinterpret_cast<const uint8_t*>(f.unit.data()), out.data(),
-                             f.formatIndex, 0));
-  EXPECT_TRUE(isErrorPicture(out));
-  EXPECT_EQ(read.biSizeImage, DWORD(w * rows * 3));
-  FailFrameBufferAllocationForTest(false);
-  read = Header(f.width / 2, f.lines / 2, 24, 0);
-  std::vector<uint8_t> good(size_t(f.width / 2) * (f.lines / 2) * 3);
-  EXPECT_TRUE(Decode(codec, f, read, good, 0));
-  EXPECT_EQ(good, ReferenceRgb(f, 2));
+  // Work buffers that cannot be had, both or only the second: the memory
+  // text, and a later call that gets them decodes again.
+  for (int granted : {0, 1}) {
+    SCOPED_TRACE(std::to_string(granted) + " of the two buffers granted");
+    LimitFrameBufferAllocationsForTest(granted);
+    std::vector<uint8_t> out(size_t(w) * rows * 3, 0xEE);
+    BITMAPINFOHEADER file = Header(f.width, f.lines, 24, DWORD(f.unit.size()));
+    BITMAPINFOHEADER read = Header(w, rows, 24, 0);
+    EXPECT_TRUE(codec.GetFrame(file, read, reinterpret_cast<const uint8_t*>(f.unit.data()), out.data(),
+                               f.formatIndex, 0));
+    EXPECT_TRUE(isErrorPicture(out));
+    EXPECT_EQ(read.biSizeImage, DWORD(w * rows * 3));
+    LimitFrameBufferAllocationsForTest(-1);
+    read = Header(f.width / 2, f.lines / 2, 24, 0);
+    std::vector<uint8_t> good(size_t(f.width / 2) * (f.lines / 2) * 3);
+    EXPECT_TRUE(Decode(codec, f, read, good, 0));
+    EXPECT_EQ(good, ReferenceRgb(f, 2));
+  }
 }
 
 TEST_F(CorvalinCodecTest, ThreadsDecodeOneFrameAtATime) {

@@ -9,8 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
 #include "BoxWatcher.h"
 #include "FakeServer.h"
+#include "FormatTables.h"
+#include "MxfWriter.h"
 #include "PluginHost.h"
 #include "PluginPaths.h"
 #include "ProxyFile.h"
@@ -195,6 +202,35 @@ TEST_F(ReadFile, HostBuffersGetNoMoreThanTheAnswer) {
   EXPECT_EQ(record.size(), size);
   EXPECT_EQ(2, record[4]) << "the video record was written";
   for (size_t i = 184; i < record.size(); ++i) ASSERT_EQ(0xEE, record[i]) << "byte " << i;
+}
+
+// The next record lies where the stated size says, as long as a record could
+// be that large (one holding the largest wave format there can be); a larger
+// stated size is no size, and the records are taken at their own 184 bytes.
+TEST_F(ReadFile, FormatRecordStridesAreBoundedByWhatARecordCanBe) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  constexpr uint32_t LargestRecord = 88 + 8 + 18 + 0xFFFF;
+  const struct {
+    uint32_t stated;
+    uint32_t stride;  // where the second record must lie
+  } cases[] = {{184 + 64, 184 + 64}, {LargestRecord, LargestRecord}, {LargestRecord + 1, 184},
+               {0x7FFFFFF0, 184}, {0xFFFFFFF0, 184}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stated);
+    // Room for the second record at either place, so that a wrong stride shows as a wrong byte.
+    std::vector<uint8_t> records(LargestRecord + 1 + 184, 0xEE);
+    Put<uint32_t>(records, 0, c.stated);
+    Put<uint32_t>(records, c.stride, 184);
+    ASSERT_EQ(S_OK, opened.File()->GetStreamFormatInfo(reinterpret_cast<SfStreamFormat*>(records.data()), 0, 2));
+    uint32_t first = 0, second = 0;
+    std::memcpy(&first, records.data(), 4);
+    std::memcpy(&second, records.data() + c.stride, 4);
+    EXPECT_EQ(c.stride, first) << "the first record's size as taken";
+    EXPECT_EQ(184u, second);
+    EXPECT_EQ(2, records[4]) << "video first";
+    EXPECT_EQ(1, records[c.stride + 4]) << "the audio record at the stride";
+    for (size_t i = c.stride + 184; i < records.size(); ++i) ASSERT_EQ(0xEE, records[i]) << "byte " << i;
+  }
 }
 
 // The host may release the read file while it still holds its streams:
@@ -631,6 +667,150 @@ TEST_F(ReadFile, ARealTimeFileThatIsNotMxfFailsTheOpen) {
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ(L"Proxy .MXF file not in MXF format", seen[0].text);
   EXPECT_TRUE(PluginMutexFree());
+}
+
+// A committed Real-Time file as the maker writes it: two blank 720p DVCPRO
+// HD frames.
+std::string CommittedRealTimeFile() {
+  TempFolder scratch;
+  const std::wstring path = scratch.Path() + L"made.mxf";
+  int fd = -1;
+  EXPECT_EQ(0, _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY, _SH_DENYNO,
+                         _S_IREAD | _S_IWRITE));
+  if (fd < 0) return {};
+  const int f = 2;
+  MxfWriter writer;
+  EXPECT_TRUE(writer.WriteHeader(fd, ProxyFormats.FrameBytes[f], ProxyFormats.CodedWidth[f], ProxyFormats.Lines[f], 0,
+                                 10, 2, 1, f, 16, 9, "0001AA", 2, 24, 1, 0, "0"));
+  std::vector<uint8_t> frame(static_cast<size_t>(ProxyFormats.FrameBytes[f]), 0);
+  for (int k = 0; k < 2; ++k) EXPECT_TRUE(writer.WriteFrame(fd, frame.data(), f, int(frame.size())));
+  EXPECT_TRUE(writer.WriteFooter(fd, ProxyFormats.FrameBytes[f], 24, 1, f));
+  EXPECT_TRUE(writer.Commit(fd));
+  EXPECT_TRUE(writer.Close(fd));
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(path, &bytes));
+  return bytes;
+}
+
+// Writes bytes at offset into a file that the plug-in may hold open, as the
+// control program does.
+bool WriteShared(const std::wstring& path, const std::string& bytes, LONG offset = 0) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD wrote = 0;
+  bool ok = SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+// A finished Real-Time file that is gone when the movie is opened again
+// leaves nothing of its readiness behind: the original plays and the file is
+// asked for again, whether it was found finished or finished while playing.
+TEST_F(ReadFile, AFinishedFileThatIsGoneIsAskedForAgainAndTheOriginalPlays) {
+  SetSetting(L"UseProxy", 1);
+  SetSetting(L"ManualControl", 1);
+  SetSetting(L"Quality", 0);  // the Real-Time file whenever it is ready
+  const std::string made = CommittedRealTimeFile();
+  ASSERT_FALSE(made.empty());
+  const std::wstring realTime = folder.Path() + L"ORVA\\clip.mxf";
+  const std::string movieA(movie.begin(), movie.end());
+  const struct {
+    const char* how;
+    bool finishedBeforeOpen;
+  } cases[] = {{"found finished", true}, {"finished while playing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    DeleteFileW(realTime.c_str());
+    if (c.finishedBeforeOpen) {
+      CreateDirectoryW((folder.Path() + L"ORVA").c_str(), nullptr);
+      ASSERT_TRUE(WriteShared(realTime, made));
+    }
+    const size_t askedBefore = server.RealTimeRequests().size();
+    HostMovie m;
+    ASSERT_EQ(S_OK, m.Open(fileClass, movie));
+    HostMemoryToken token(1920 * 1080 * 3);
+    SfFrameInfo info = {};
+    DWORD bytes = 0;
+    m.GetFrame(0, 1.0, &token, &info, &bytes);
+    size_t asked = askedBefore;
+    if (!c.finishedBeforeOpen) {
+      asked = WaitForRequests(server, askedBefore + 1).size();
+      ASSERT_EQ(askedBefore + 1, asked) << "the placeholder is asked for";
+      ASSERT_TRUE(WriteShared(realTime, made));  // the control program finishes it
+      m.GetFrame(1, 1.0, &token, &info, &bytes);
+    }
+    ASSERT_EQ(S_OK, m.File()->CloseFile());
+    ASSERT_TRUE(DeleteFileW(realTime.c_str())) << GetLastError();
+    ASSERT_EQ(S_OK, m.File()->OpenFile(GENERIC_READ, FILE_SHARE_READ));
+    std::string placeholder;
+    ASSERT_TRUE(ReadWholeFile(realTime, &placeholder));
+    EXPECT_EQ(Placeholder(), placeholder);
+    const size_t framesAsked = server.Requests().size();
+    for (LONGLONG f = 0; f < 3; ++f) {
+      EXPECT_EQ(S_OK, m.GetFrame(f, 1.0, &token, &info, &bytes)) << "frame " << f;
+      EXPECT_EQ(FakePixel(int32_t(f), 0), token.Buffer()[0]) << "frame " << f << " is the original's";
+    }
+    EXPECT_EQ(framesAsked + 3, server.Requests().size()) << "the server was asked for every frame";
+    std::vector<std::string> requests = WaitForRequests(server, asked + 1);
+    ASSERT_EQ(asked + 1, requests.size()) << "the new placeholder is asked for";
+    EXPECT_EQ(movieA, requests.back());
+  }
+}
+
+// A file whose commit byte shows but that does not open as a Real-Time file
+// leaves the movie playing from the original, this frame and every later one.
+TEST_F(ReadFile, AFinishedFileThatDoesNotOpenLeavesTheOriginalPlaying) {
+  SetSetting(L"UseProxy", 1);
+  SetSetting(L"ManualControl", 1);
+  SetSetting(L"Quality", 0);
+  ScopedBoxes boxes;
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  const std::wstring realTime = folder.Path() + L"ORVA\\clip.mxf";
+  HostMemoryToken token(1920 * 1080 * 3);
+  SfFrameInfo info = {};
+  DWORD bytes = 0;
+  EXPECT_EQ(S_OK, opened.GetFrame(0, 1.0, &token, &info, &bytes));
+  ASSERT_EQ(1u, WaitForRequests(server, 1).size());
+  ASSERT_TRUE(WriteShared(realTime, std::string(1, char(ProxyCommitByte)), LONG(ProxyCommitOffset)));
+  for (LONGLONG f = 1; f < 5; ++f) {
+    EXPECT_EQ(S_OK, opened.GetFrame(f, 1.0, &token, &info, &bytes)) << "frame " << f;
+    EXPECT_EQ(FakePixel(int32_t(f), 0), token.Buffer()[0]) << "frame " << f;
+  }
+  EXPECT_TRUE(boxes.Take().empty());
+  EXPECT_TRUE(PluginMutexFree());
+}
+
+// The 10-bit setting takes effect at the next open: until then the buffer
+// size and the frames both keep the mode the file was opened in.
+TEST_F(ReadFile, TheTenBitSettingTakesEffectAtTheNextOpenForSizesAndFramesAlike) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  const struct {
+    int setting;
+    bool reopen;
+    DWORD size;
+    DWORD compression;
+  } steps[] = {{1, false, 1920 * 3 * 1080, BI_RGB}, {1, true, 5120 * 1080, SfCompressionV210},
+               {0, false, 5120 * 1080, SfCompressionV210}, {0, true, 1920 * 3 * 1080, BI_RGB}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::to_string(s.setting) + (s.reopen ? " reopened" : " changed while open"));
+    SetSetting(L"Yuv10BitMode", s.setting);
+    if (s.reopen) {
+      ASSERT_EQ(S_OK, opened.File()->CloseFile());
+      ASSERT_EQ(S_OK, opened.File()->OpenFile(GENERIC_READ, FILE_SHARE_READ));
+    }
+    DWORD size = 0;
+    EXPECT_EQ(S_OK, opened.Video()->GetFrameBufferSize(0, nullptr, &size));
+    EXPECT_EQ(s.size, size);
+    HostMemoryToken token(5120 * 1080 + 1920 * 3 * 1080);
+    SfFrameInfo info = {};
+    DWORD bytes = 0;
+    EXPECT_EQ(S_OK, opened.GetFrame(0, 1.0, &token, &info, &bytes));
+    EXPECT_EQ(s.size, info.bufferSize);
+    EXPECT_EQ(s.compression, info.format.biCompression);
+    EXPECT_EQ(s.size, bytes) << "the frame is the size the buffer was given";
+  }
 }
 
 }  // namespace

@@ -121,22 +121,41 @@ TEST_F(RenderClass, TemplateBlocksCarryTheirSizeVersionAndTexts) {
 
 // A copy has the size asked for; it takes no more of the source than the
 // source says it holds, and the rates the copy lacks come from the source.
+// Its texts are the source's where they fit in the copy whole; a text that
+// does not fit is named by no offset (0), never by one past the copy's end.
 TEST_F(RenderClass, CopiesOfTemplatesTakeTheirSizeAndNothingPastTheSource) {
   void* source = nullptr;
   ASSERT_EQ(S_OK, render_->CreateTemplate(&source, nullptr, 2));
   const DWORD sourceSize = Field(source, 0);
+  const DWORD nameEnd = Field(source, 12) + sizeof(L"Project Settings");
   void* copy = reinterpret_cast<void*>(1);
   EXPECT_EQ(E_INVALIDARG, render_->CopyTemplate(&copy, 539, source)) << "smaller than the fixed part";
   EXPECT_EQ(nullptr, copy);
   EXPECT_EQ(E_INVALIDARG, render_->CopyTemplate(&copy, 1000, nullptr));
   EXPECT_EQ(E_POINTER, render_->CopyTemplate(nullptr, 1000, source));
-  for (LONG size : {static_cast<LONG>(sourceSize) + 200, static_cast<LONG>(sourceSize), 540L}) {
+  const struct {
+    LONG size;
+    bool name, description;  // kept
+  } cases[] = {{LONG(sourceSize) + 200, true, true}, {LONG(sourceSize), true, true}, {LONG(sourceSize) - 2, true, false},
+               {LONG(nameEnd), true, false},         {LONG(nameEnd) - 1, false, false}, {556, false, false},
+               {540, false, false}};
+  for (const auto& c : cases) {
+    const LONG size = c.size;
     SCOPED_TRACE(size);
     ASSERT_EQ(S_OK, render_->CopyTemplate(&copy, size, source));
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(static_cast<DWORD>(size), Field(copy, 0));
     const size_t same = std::min<size_t>(static_cast<size_t>(size), sourceSize);
-    EXPECT_EQ(0, std::memcmp(static_cast<const BYTE*>(copy) + 4, static_cast<const BYTE*>(source) + 4, same - 4));
+    EXPECT_EQ(0, std::memcmp(static_cast<const BYTE*>(copy) + 4, static_cast<const BYTE*>(source) + 4, 8));
+    EXPECT_EQ(0, std::memcmp(static_cast<const BYTE*>(copy) + 20, static_cast<const BYTE*>(source) + 20, same - 20));
+    EXPECT_EQ(c.name ? Field(source, 12) : 0u, Field(copy, 12));
+    EXPECT_EQ(c.description ? Field(source, 16) : 0u, Field(copy, 16));
+    if (c.name) {
+      EXPECT_STREQ(L"Project Settings", Text(copy, 12));
+    }
+    if (c.description) {
+      EXPECT_STREQ(L"Render Audio and Video", Text(copy, 16));
+    }
     EXPECT_EQ(Field(source, 60), Field(copy, 60));
     EXPECT_EQ(Field(source, 260), Field(copy, 260));
     SfMemFree(copy);

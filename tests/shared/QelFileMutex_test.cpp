@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <process.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include "QelFile.h"
 #include "QelMutex.h"
@@ -187,4 +188,76 @@ TEST(QelMutex, DestructionReleasesAndHolderOwnsAnUnnamedMutex) {
   holder.Mutex().Release();
   holder.ClearFlag();
   EXPECT_FALSE(holder.IsActive());
+}
+
+namespace {
+// Holds the mutex on a thread of its own until told to let go.
+struct Holder {
+  QelMutex* mutex;
+  HANDLE letGo;
+  bool got;
+};
+
+unsigned __stdcall HoldUntilTold(void* argument) {
+  auto* hold = static_cast<Holder*>(argument);
+  hold->got = hold->mutex->Wait(1000);
+  WaitForSingleObject(hold->letGo, INFINITE);
+  if (hold->got) hold->mutex->Release();
+  return 0;
+}
+
+// A named object the mutex's name cannot open as this user's mutex.
+HANDLE MakeObstacle(const char* kind, const TCHAR* name) {
+  const std::string k = kind;
+  if (k == "event") return CreateEvent(nullptr, TRUE, FALSE, name);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // Everyone may wait and release but not open it whole; or no one anything.
+  const TCHAR* sddl = k == "mutex opened for waiting only" ? _T("D:(A;;0x00100001;;;WD)") : _T("D:");
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptor(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return nullptr;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  HANDLE made = CreateMutex(&attributes, FALSE, name);
+  LocalFree(descriptor);
+  return made;
+}
+}  // namespace
+
+// A name that cannot be opened as a mutex still gives a lock: the named mutex
+// where it can be opened for waiting, else a lock of this process. Either way
+// two threads never hold it at once.
+TEST(QelMutex, ANameThatCannotBeOpenedStillGivesALock) {
+  const struct {
+    const char* kind;
+    const TCHAR* name;
+  } cases[] = {{"event", _T("OrvaSharedTestObstacle1")},
+               {"mutex opened for waiting only", _T("OrvaSharedTestObstacle2")},
+               {"mutex no one may open", _T("OrvaSharedTestObstacle3")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    HANDLE obstacle = MakeObstacle(c.kind, c.name);
+    ASSERT_NE(nullptr, obstacle) << GetLastError();
+    QelMutex mutex(c.name);
+    ASSERT_NE(nullptr, mutex.GetHandle());
+    Holder holder{&mutex, CreateEvent(nullptr, TRUE, FALSE, nullptr), false};
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, HoldUntilTold, &holder, 0, nullptr));
+    ASSERT_NE(nullptr, thread);
+    for (int i = 0; i < 200 && !holder.got; ++i) Sleep(5);
+    EXPECT_TRUE(holder.got) << "the first thread gets the lock";
+    HoldAndQuit other{&mutex, true};
+    ASSERT_TRUE(RunThread(TryBriefly, &other));
+    EXPECT_FALSE(other.got) << "a second thread waits while the first holds it";
+    SetEvent(holder.letGo);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(holder.letGo);
+    ASSERT_TRUE(RunThread(TryBriefly, &other));
+    EXPECT_TRUE(other.got) << "free once the first lets go";
+    if (std::string(c.kind) == "mutex opened for waiting only") {
+      // Where the name opens, the lock is that mutex, shared with its other holders.
+      ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(obstacle, 0));
+      ASSERT_TRUE(RunThread(TryBriefly, &other));
+      EXPECT_FALSE(other.got) << "the named mutex is held by its creator";
+      ReleaseMutex(obstacle);
+    }
+    CloseHandle(obstacle);
+  }
 }
