@@ -1,6 +1,6 @@
 #include "OrvaQTClient.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -10,6 +10,7 @@
 #include "PluginGlobals.h"
 #include "ServerMapping.h"
 #include "ServerWake.h"
+#include "SystemCodePage.h"
 
 namespace {
 
@@ -34,6 +35,17 @@ bool MapBlock() {
     if (!clientWake.mine || !clientWake.peer) clientWake.Close();
   }
   return true;
+}
+
+// Numbers the requests of this process; never 0, which a client that does
+// not number its requests leaves in the block.
+int32_t NextSequence() {
+  static std::atomic<uint32_t> last{GetCurrentProcessId() << 16};
+  int32_t sequence;
+  do {
+    sequence = static_cast<int32_t>(++last);
+  } while (sequence == 0);
+  return sequence;
 }
 
 }  // namespace
@@ -79,36 +91,79 @@ bool OrvaQTClient::WaitFor(int32_t code) {
   return seen;
 }
 
-bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected) {
+void OrvaQTClient::SetAsideLateReply() {
+  if (!blockView || !IsReplyState(LoadBlockState(blockView))) return;
+  LogPrintf(LogType::Warning, _T("OrvaQTClient::SendEvent"), _T("late reply set aside (%hs)"),
+            GetEventName(LoadBlockState(blockView)));
+  SetDataType(OQTSM_CONSUMED);
+  WaitFor(OQTSM_NONE);
+}
+
+bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, const void* request, size_t bytes) {
   const TCHAR* context = _T("OrvaQTClient::SendEvent");
   LogPrintf(LogType::Debug, context, _T("%hs Server:%d"), GetEventName(code), serverId);
   if (serverId == 0 && code != OQTSM_READ_HEADERS) {
     LogPrintf(LogType::Error, context, _T("Request on closed client (%hs)"), GetEventName(code));
     return false;
   }
-  if (!blockView) return false;
-  blockView->serverId = serverId;
-  SetDataType(code);
-  if (!window_) {
-    LogPrintf(LogType::Error, context, _T(""));
-  } else if (!PostMessageW(window_, ServerMessage(), static_cast<WPARAM>(serverId), static_cast<LPARAM>(code))) {
-    LogPrintf(LogType::Error, context, _T("PostMessage failed"));
+  if (!blockView || bytes > ServerBlockPayloadSize) return false;
+  // The control program may have started after this client was made, or
+  // started again since.
+  if (!window_ || !IsWindow(window_)) window_ = FindWindowA(nullptr, ControlWindowTitle);
+  // A reply to a request this process gave up on may still come, and would
+  // overwrite this request: the request is then asked once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SetAsideLateReply();
+    blockView->serverId = serverId;
+    if (bytes) std::memcpy(blockView->payload.bytes, request, bytes);
+    const int32_t sequence = NextSequence();
+    StoreBlockSequence(blockView, sequence);
+    SetDataType(code);
+    if (!window_) {
+      LogPrintf(LogType::Error, context, _T(""));
+    } else if (!PostMessageW(window_, ServerMessage(), static_cast<WPARAM>(serverId), static_cast<LPARAM>(code))) {
+      LogPrintf(LogType::Error, context, _T("PostMessage failed"));
+    }
+    LogPrintfNoNewline(LogType::Debug, _T("OrvaQTClient::WaitFor"), _T("%hs (%d)..."), GetEventName(expected),
+                       expected);
+    bool mine = false;
+    const bool seen = WaitForBlock(
+        blockView,
+        [&](const ServerBlock* block) {
+          const int32_t state = LoadBlockState(block);
+          mine = LoadBlockSequence(block) == sequence;
+          return mine ? state == expected : IsReplyState(state);
+        },
+        clientWake.mine);
+    LogText(LogType::Debug, _T("Done\n"));
+    if (!seen) return false;
+    if (mine) return true;
   }
-  return WaitFor(expected);
+  return false;
 }
 
 int OrvaQTClient::ReadHeaders(const TCHAR* path) {
   const TCHAR* context = _T("OrvaQTClient::ReadHeaders");
   LogContext(LogType::CallEnter, context);
   if (!blockView || !path) return 0;
-  size_t length = wcstombs(nullptr, path, 0);
-  if (length == static_cast<size_t>(-1) || length > ServerPathMax) {
+  std::string text;
+  if (!SystemCodePagePath(path, text)) {
     LogPrintf(LogType::Error, context, _T("Path not sent: %s"), path);
+    std::wstring message = std::wstring(L"The movie '") + path +
+                           L"' cannot be opened: its name or the name of a folder above it has characters "
+                           L"that the system's language for non-Unicode programs cannot show, and the disk "
+                           L"keeps no short name for it. Rename it or move it to a folder with a plainer name.";
+    ShowMessage(message.c_str(), _T("Orva Plug-in"), false);
+    LogContext(LogType::CallExit, context);
     return 0;
   }
-  wcstombs(blockView->payload.path, path, length + 1);
+  if (text.size() > ServerPathMax) {
+    LogPrintf(LogType::Error, context, _T("Path not sent: %s"), path);
+    LogContext(LogType::CallExit, context);
+    return 0;
+  }
   int result = 0;
-  if (SendEvent(serverId_, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY)) {
+  if (SendEvent(serverId_, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY, text.c_str(), text.size() + 1)) {
     serverId_ = blockView->serverId;
     LogPrintf(LogType::Debug, context, _T("Server %d created"), serverId_);
     std::memcpy(&header_, blockView->payload.headerInfo, sizeof header_);
@@ -139,7 +194,7 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
     LogContext(LogType::CallExit, context);
     return 0;
   }
-  ServerFrameRequest& request = blockView->payload.frameRequest;
+  ServerFrameRequest request;
   request.frame = frameNumber;
   request.pixelType = pixelType;
   request.width = convWidth;
@@ -148,7 +203,7 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
   request.sourceHeight = srcHeight;
   request.markMode = markMode;
   request.unused = 0;
-  if (SendEvent(serverId_, OQTSM_GETFRAME, OQTSM_GETFRAME_READY)) {
+  if (SendEvent(serverId_, OQTSM_GETFRAME, OQTSM_GETFRAME_READY, &request, sizeof request)) {
     ServerFrameReply& reply = blockView->payload.frameReply;
     if (byteCount) *byteCount = reply.byteCount;
     int32_t bytes = reply.result;
@@ -193,9 +248,8 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
     LogContext(LogType::CallExit, context);
     return byteCount && *byteCount != 0;
   }
-  blockView->payload.audioRequest.sampleFrames = sampleFrames;
-  blockView->payload.audioRequest.channels = channels;
-  if (SendEvent(serverId_, OQTSM_GET_AUDIO_TRACKS, OQTSM_AUDIO_TRACKS_READY)) {
+  const ServerAudioRequest request = {sampleFrames, channels};
+  if (SendEvent(serverId_, OQTSM_GET_AUDIO_TRACKS, OQTSM_AUDIO_TRACKS_READY, &request, sizeof request)) {
     ServerAudioReply& reply = blockView->payload.audioReply;
     uint64_t bytes = reply.byteCount > 0 ? static_cast<uint64_t>(reply.byteCount) : 0;
     // Never more than was asked for, whatever the other side says.
@@ -215,8 +269,8 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
 
 bool OrvaQTClient::SetAudioTrackPointers(long firstSampleFrame) {
   LogPrintf(LogType::Debug, _T("OrvaQTClient::SetAudioTrackPointers"), _T("%d"), static_cast<int>(firstSampleFrame));
-  if (blockView && serverId_ != 0) blockView->payload.audioPosition.firstSampleFrame = static_cast<int32_t>(firstSampleFrame);
-  SendEvent(serverId_, OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_NONE);
+  const ServerAudioPositionRequest request = {static_cast<int32_t>(firstSampleFrame)};
+  SendEvent(serverId_, OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_NONE, &request, sizeof request);
   return true;
 }
 

@@ -32,7 +32,10 @@ class OrvaQTClient : public QTBase {
   bool ReadAudioTracksInto(int sampleFrames, int channels, unsigned char* output, uint64_t capacity,
                            unsigned int* byteCount);
 
-  bool SendEvent(int32_t serverId, int32_t code, int32_t expected);
+  // Writes the request (its fields from byte 16, its number and its code),
+  // posts it and waits for its own reply; false when none came in time.
+  bool SendEvent(int32_t serverId, int32_t code, int32_t expected, const void* request = nullptr,
+                 size_t bytes = 0);
   void SetDataType(int32_t code);
   bool WaitFor(int32_t code);
 
@@ -45,6 +48,9 @@ class OrvaQTClient : public QTBase {
   static ServerBlock* Block();
 
  private:
+  // Takes a reply out of the block that no request waits for.
+  void SetAsideLateReply();
+
   QTHeaderInfo header_ = {};
   wchar_t mappingName_[260] = {};
   int32_t serverId_ = 0;

@@ -1,12 +1,13 @@
 #include "ProxyRequest.h"
 
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "MessageBoxes.h"
 #include "PluginGlobals.h"
 #include "QelPath.h"
 #include "ServerBlock.h"
+#include "SystemCodePage.h"
 
 namespace {
 uint32_t Word(const char* bytes) {
@@ -17,12 +18,9 @@ uint32_t Word(const char* bytes) {
 
 bool ProxyRequestText(const wchar_t* path, char* buffer) {
   std::memset(buffer, 0, ProxyRequestBufferBytes);
-  BOOL usedDefault = FALSE;
-  int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, nullptr, 0, nullptr, &usedDefault);
-  if (needed <= 0 || usedDefault) return false;
-  std::vector<char> whole(static_cast<size_t>(needed));
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, whole.data(), needed, nullptr, nullptr);
-  std::strncpy(buffer, whole.data(), ProxyRequestPathMax);
+  std::string whole;
+  if (!SystemCodePagePath(path, whole)) return false;
+  std::strncpy(buffer, whole.c_str(), ProxyRequestPathMax);
   return true;
 }
 

@@ -12,8 +12,9 @@ constexpr int ProxyRequestPathMax = 259;
 
 // Converts path to 8-bit text in the system's code page, cut to 259
 // characters, into buffer (ProxyRequestBufferBytes, zero-filled first).
-// False when a character has no form in that code page: the control program
-// could not open the file by that name.
+// A path with a character that code page lacks goes in its short form;
+// false when that has none either: the control program could not open the
+// file by that name.
 bool ProxyRequestText(const wchar_t* path, char* buffer);
 
 // Sends one Real-Time request for the movie at path. No result: a control

@@ -246,11 +246,21 @@ bool MxfFramePlace(const MxfHeaderValues& v, uint64_t frame, int64_t& offset, in
   const bool avc = IsAvcIntraFormat(v.formatIndex);
   size = avc && frame > 0 ? v.laterFrameBytes : v.firstFrameBytes;
   if (size <= 0) return false;
-  const uint64_t before = avc && frame > 0 ? static_cast<uint64_t>(v.firstFrameBytes) +
-                                                 (frame - 1) * static_cast<uint64_t>(v.laterFrameBytes)
-                                           : frame * static_cast<uint64_t>(v.firstFrameBytes);
-  const uint64_t end = static_cast<uint64_t>(v.videoEssencePosition) + before + static_cast<uint64_t>(size);
-  if (end > static_cast<uint64_t>(v.videoEssencePosition + v.videoEssenceLength)) return false;
+  // The length comes from the file: one that would run past the largest
+  // place a file can have holds no frame.
+  if (v.videoEssenceLength <= 0 ||
+      v.videoEssenceLength > std::numeric_limits<int64_t>::max() - v.videoEssencePosition)
+    return false;
+  const uint64_t room = static_cast<uint64_t>(v.videoEssenceLength);
+  uint64_t before;
+  if (avc && frame > 0) {
+    if (__builtin_mul_overflow(frame - 1, static_cast<uint64_t>(v.laterFrameBytes), &before) ||
+        __builtin_add_overflow(before, static_cast<uint64_t>(v.firstFrameBytes), &before))
+      return false;
+  } else if (__builtin_mul_overflow(frame, static_cast<uint64_t>(v.firstFrameBytes), &before)) {
+    return false;
+  }
+  if (before > room || static_cast<uint64_t>(size) > room - before) return false;
   offset = v.videoEssencePosition + static_cast<int64_t>(before);
   return true;
 }

@@ -98,7 +98,11 @@ struct ServerBlock {
   int32_t serverId;       // 0 = none; READ_HEADERS with 0 asks for a new server
   int32_t state;          // an OQTSM code; read and written through the functions below
   int32_t headersResult;  // result of the last READ_HEADERS
-  int32_t reserved;
+  // The client's number of the request in the block; the server writes back
+  // the number of the request it answers before the reply state, so a reply
+  // that comes after its client gave up is never taken by the next request.
+  // Zero from a client that does not number its requests.
+  int32_t sequence;
   ServerBlockPayload payload;
 };
 
@@ -109,7 +113,7 @@ static_assert(ServerBlockSize == 9216024, "block is 9,216,024 bytes");
 static_assert(offsetof(ServerBlock, serverId) == 0, "layout");
 static_assert(offsetof(ServerBlock, state) == 4, "layout");
 static_assert(offsetof(ServerBlock, headersResult) == 8, "layout");
-static_assert(offsetof(ServerBlock, reserved) == 12, "layout");
+static_assert(offsetof(ServerBlock, sequence) == 12, "layout");
 static_assert(offsetof(ServerBlock, payload) == 16, "layout");
 static_assert(offsetof(ServerBlock, payload.path) == 16, "layout");
 static_assert(offsetof(ServerBlock, payload.headerInfo) == 16, "layout");
@@ -140,6 +144,21 @@ inline int32_t LoadBlockState(const ServerBlock* block) {
 }
 inline void StoreBlockState(ServerBlock* block, int32_t code) {
   __atomic_store_n(&block->state, code, __ATOMIC_RELEASE);
+}
+// Moves the state from one code to another only when it still holds the
+// first; false when the other side moved it meanwhile.
+inline bool ExchangeBlockState(ServerBlock* block, int32_t from, int32_t to) {
+  return __atomic_compare_exchange_n(&block->state, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+inline int32_t LoadBlockSequence(const ServerBlock* block) {
+  return __atomic_load_n(&block->sequence, __ATOMIC_ACQUIRE);
+}
+inline void StoreBlockSequence(ServerBlock* block, int32_t sequence) {
+  __atomic_store_n(&block->sequence, sequence, __ATOMIC_RELEASE);
+}
+// The server's replies (7 to 9).
+inline bool IsReplyState(int32_t code) {
+  return code == OQTSM_READ_HEADERS_READY || code == OQTSM_GETFRAME_READY || code == OQTSM_AUDIO_TRACKS_READY;
 }
 
 // The name of a state code as the logs show it.

@@ -47,12 +47,12 @@ inline void MoveBlockState(ServerBlock* block, int32_t code, HANDLE peer) {
   if (peer) SetEvent(peer);
 }
 
-// Waits until the state word holds code; false when the time limit passed.
-inline bool WaitForBlockState(const ServerBlock* block, int32_t code, HANDLE mine,
-                              ULONGLONG limitMs = ServerWaitMs) {
+// Waits until seen(block) holds; false when the time limit passed.
+template <typename Seen>
+inline bool WaitForBlock(const ServerBlock* block, Seen seen, HANDLE mine, ULONGLONG limitMs = ServerWaitMs) {
   const ULONGLONG start = GetTickCount64();
   for (;;) {
-    if (LoadBlockState(block) == code) return true;
+    if (seen(block)) return true;
     const ULONGLONG waited = GetTickCount64() - start;
     if (waited >= limitMs) return false;
     ULONGLONG slice = limitMs - waited;
@@ -62,4 +62,10 @@ inline bool WaitForBlockState(const ServerBlock* block, int32_t code, HANDLE min
     else
       Sleep(DWORD(slice));
   }
+}
+
+// Waits until the state word holds code; false when the time limit passed.
+inline bool WaitForBlockState(const ServerBlock* block, int32_t code, HANDLE mine,
+                              ULONGLONG limitMs = ServerWaitMs) {
+  return WaitForBlock(block, [code](const ServerBlock* b) { return LoadBlockState(b) == code; }, mine, limitMs);
 }

@@ -14,7 +14,7 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 xvfb xauth nasm cmake make ninja-build googletest ffmpeg msitools
   dpkg-dev pkg-config python3
-  mediainfo wixl gstreamer1.0-tools gstreamer1.0-plugins-good
+  mediainfo wixl gstreamer1.0-tools gstreamer1.0-plugins-good locales
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
@@ -56,6 +56,12 @@ enable_sources() {
   mv "$out.tmp" "$out"
   apt-get update -qq
 }
+
+# Wine takes a process's code page from the C library's locale, which must
+# exist: the plug-in's path tests run under Russian (1251) and Japanese (932).
+for l in ru_RU ja_JP; do
+  locale -a 2>/dev/null | grep -qx "$l.utf8" || { log "making the $l.UTF-8 locale"; localedef -i "$l" -f UTF-8 "$l.UTF-8"; }
+done
 
 ffmpeg_version() { dpkg-query -W -f='${source:Version}' ffmpeg 2>/dev/null || true; }
 

@@ -10,10 +10,6 @@ namespace {
 
 int gNextServerId = 1;
 
-// Part of the pixel area that any conversion may touch beyond its rows: the
-// YUV-10 mark is drawn at lines 39 to 48, pixels 40 to 104.
-constexpr long long MarkLastLine = 48;
-constexpr long long MarkLastPixel = 104;
 constexpr int MaxDecimation = 8;
 
 }  // namespace
@@ -44,16 +40,11 @@ long long FrameReplyBytes(const ServerFrameRequest& r) {
   long long bytes;
   switch (r.pixelType) {
     case QTPixelV210: {
-      long long rowLength = V210RowBytes(width);
-      long long touchedRows = rows;
-      if (r.markMode && rows > 0) {
-        if (width <= MarkLastPixel) return -1;
-        touchedRows = rows > MarkLastLine ? rows : MarkLastLine + 1;
-      }
+      // The YUV-10 mark is clipped to the frame's rows and whole groups, so
+      // a marked frame touches no more than a plain one.
       if (width * 2 * rows > limit) return -1;  // source rows read at W x 2 bytes
-      bytes = rowLength * touchedRows;
-      if (bytes > limit) return -1;
-      return rowLength * rows;
+      bytes = V210RowBytes(width) * rows;
+      return bytes > limit ? -1 : bytes;
     }
     case QTPixelYuyv:
       bytes = width * 2 * rows;
@@ -97,9 +88,19 @@ bool OrvaQTServer::WaitFor(int code) {
   return seen;
 }
 
-void OrvaQTServer::FinishReply() {
-  WaitFor(OQTSM_CONSUMED);
-  SetDataType(OQTSM_NONE);
+void OrvaQTServer::Answer(int code) {
+  StoreBlockSequence(block_, sequence_);
+  SetDataType(code);
+}
+
+void OrvaQTServer::FinishReply(int reply) {
+  const int from = WaitFor(OQTSM_CONSUMED) ? OQTSM_CONSUMED : reply;
+  // A client that gave up on this reply may have written its next request
+  // by now; that request stays for its own message.
+  if (ExchangeBlockState(block_, from, OQTSM_NONE)) {
+    LogPrintf(LogType::Debug, "OrvaQTServer::SetDataType", "%s(%d)", GetEventName(OQTSM_NONE), OQTSM_NONE);
+    if (HANDLE peer = ServerWake().peer) SetEvent(peer);
+  }
 }
 
 int OrvaQTServer::ReadHeaders(const char* path) {
@@ -109,8 +110,8 @@ int OrvaQTServer::ReadHeaders(const char* path) {
   if (result != 0) {
     std::memcpy(block_->payload.headerInfo, &reader_->HeaderInfo(), ServerHeaderInfoSize);
     block_->headersResult = result;
-    SetDataType(OQTSM_READ_HEADERS_READY);
-    FinishReply();
+    Answer(OQTSM_READ_HEADERS_READY);
+    FinishReply(OQTSM_READ_HEADERS_READY);
   }
   LogContext(LogType::CallExit, "OrvaQTServer::ReadHeaders");
   return result;
@@ -119,7 +120,7 @@ int OrvaQTServer::ReadHeaders(const char* path) {
 void OrvaQTServer::Close() {
   LogPrintf(LogType::Debug, "OrvaQTServer::Close", "%d", GetId());
   reader_->Close();
-  SetDataType(OQTSM_NONE);
+  Answer(OQTSM_NONE);
   LogContext(LogType::CallExit, "OrvaQTServer::Close");
 }
 
@@ -137,8 +138,8 @@ void OrvaQTServer::GetFrame() {
               request.width, request.height, request.pixelType);
   }
   block_->payload.frameReply.result = result;
-  SetDataType(OQTSM_GETFRAME_READY);
-  FinishReply();
+  Answer(OQTSM_GETFRAME_READY);
+  FinishReply(OQTSM_GETFRAME_READY);
   LogContext(LogType::CallExit, "OrvaQTServer::GetFrame");
 }
 
@@ -155,8 +156,8 @@ void OrvaQTServer::ReadAudioTracks() {
               request.sampleFrames, request.channels);
     block_->payload.audioReply.byteCount = 0;
   }
-  SetDataType(OQTSM_AUDIO_TRACKS_READY);
-  FinishReply();
+  Answer(OQTSM_AUDIO_TRACKS_READY);
+  FinishReply(OQTSM_AUDIO_TRACKS_READY);
   LogContext(LogType::CallExit, "OrvaQTServer::ReadAudioTracks");
 }
 
@@ -164,5 +165,5 @@ void OrvaQTServer::SetAudioTrackPointers() {
   long first = block_->payload.audioPosition.firstSampleFrame;
   LogPrintf(LogType::CallEnter, "OrvaQTServer::SetAudioTrackPointers", "%ld(%d)", first, GetId());
   reader_->SetAudioTrackPointers(first);
-  SetDataType(OQTSM_NONE);
+  Answer(OQTSM_NONE);
 }

@@ -29,14 +29,22 @@ class OrvaQTServer : public QelObj {
   // Waits up to 500 x 10 ms for the state to show code, woken by the
   // client; true when code was seen.
   bool WaitFor(int code);
-  // Waits for the client's CONSUMED, then sets NONE whatever the wait gave.
-  void FinishReply();
+  // Waits for the client's CONSUMED, then sets NONE; when the wait runs
+  // out, only while the block still holds this reply.
+  void FinishReply(int reply);
+  // The client's number of the request being served, which every answer
+  // carries back.
+  void SetSequence(int32_t sequence) { sequence_ = sequence; }
 
   QTBase* Reader() const { return reader_.get(); }
 
  private:
+  // Writes the request's number, then the answer's state.
+  void Answer(int code);
+
   ServerBlock* block_;
   std::unique_ptr<QTBase> reader_;
+  int32_t sequence_ = 0;
 };
 
 // The server side's wake-up events (null until opened: the waits then poll).

@@ -33,7 +33,26 @@ OrvaServerHost::OrvaServerHost(OrvaQTServerList* list) : list_(list), factory_(M
 
 void OrvaServerHost::Dispatch(WPARAM, LPARAM) {
   if (!block_) return;
-  switch (LoadBlockState(block_)) {
+  // A message box of the reader runs a message loop inside a request, which
+  // takes the next message; serving it there could close the very server
+  // that is answering. It waits until the request in flight is done.
+  if (serving_) {
+    deferred_ = true;
+    LogPrintf(LogType::Debug, "OrvaServerHost::Dispatch", "request deferred: another is being served");
+    return;
+  }
+  serving_ = true;
+  do {
+    deferred_ = false;
+    Serve();
+  } while (deferred_);
+  serving_ = false;
+}
+
+void OrvaServerHost::Serve() {
+  const int32_t state = LoadBlockState(block_);
+  sequence_ = LoadBlockSequence(block_);
+  switch (state) {
     case OQTSM_READ_HEADERS:
       OnReadHeadersEvent();
       break;
@@ -77,25 +96,32 @@ void OrvaServerHost::OnReadHeadersEvent() {
   // The reader gets its own copy: the reply overwrites the path in the block.
   // The copy is bounded too, as the client may change the block meanwhile.
   std::string path(block_->payload.path, strnlen(block_->payload.path, ServerBlockPayloadSize));
+  server->SetSequence(sequence_);
   if (server->ReadHeaders(path.c_str()) == 0 && created) list_->Remove(server->GetId());
 }
 
 void OrvaServerHost::OnCloseEvent() {
   int id = block_->serverId;
-  OrvaQTServer* server = list_->Find(id);
+  OrvaQTServer* server = Listed();
   if (!server) return;
   server->Close();
   list_->Remove(id);
 }
 
+OrvaQTServer* OrvaServerHost::Listed() {
+  OrvaQTServer* server = list_->Find(block_->serverId);
+  if (server) server->SetSequence(sequence_);
+  return server;
+}
+
 void OrvaServerHost::OnGetFrameEvent() {
-  if (OrvaQTServer* server = list_->Find(block_->serverId)) server->GetFrame();
+  if (OrvaQTServer* server = Listed()) server->GetFrame();
 }
 
 void OrvaServerHost::OnGetAudioTracksEvent() {
-  if (OrvaQTServer* server = list_->Find(block_->serverId)) server->ReadAudioTracks();
+  if (OrvaQTServer* server = Listed()) server->ReadAudioTracks();
 }
 
 void OrvaServerHost::OnSetAudioTrackPointersEvent() {
-  if (OrvaQTServer* server = list_->Find(block_->serverId)) server->SetAudioTrackPointers();
+  if (OrvaQTServer* server = Listed()) server->SetAudioTrackPointers();
 }

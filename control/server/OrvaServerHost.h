@@ -45,6 +45,8 @@ class OrvaServerHost {
   // they take is alive for sure: static objects of other files may end first.
   void Stop() { list_->RemoveAll(); }
   // Serves the request the block holds; wParam and lParam are not trusted.
+  // One request at a time: one that arrives while another is served (from a
+  // message box's loop) is served when that one is done.
   void Dispatch(WPARAM serverId, LPARAM code);
 
   // Serves this block instead of the program's mapping.
@@ -54,6 +56,9 @@ class OrvaServerHost {
   OrvaQTServerList& Servers() { return *list_; }
 
  private:
+  void Serve();
+  // The listed server of the block's id, told the request's number.
+  OrvaQTServer* Listed();
   void OnReadHeadersEvent();
   void OnCloseEvent();
   void OnGetFrameEvent();
@@ -63,6 +68,9 @@ class OrvaServerHost {
   OrvaQTServerList* list_;
   ServerBlock* block_ = nullptr;
   ServerReaderFactory factory_;
+  bool serving_ = false;
+  bool deferred_ = false;
+  int32_t sequence_ = 0;
 };
 
 // Maps the program's block and sets it idle; shows the box on failure.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "ServerTestSupport.h"
 
@@ -194,7 +195,6 @@ TEST_F(ServerTest, FrameRequestsThatDoNotFitAreAnsweredAsFailedWithoutDecoding) 
       {"negative source width", QTPixelBgrBottomUp, 1920, 1080, -1920, 1080, 0},
       {"RGB rows above the source (no decimation)", QTPixelBgrBottomUp, 1920, 2160, 1920, 1080, 0},
       {"RGB decimation of 3", QTPixelBgrBottomUp, 640, 360, 1920, 1080, 0},
-      {"mark on a frame too small for it", QTPixelV210, 64, 32, 64, 32, 1},
       {"unknown pixel type", 9, 1920, 1080, 1920, 1080, 0},
   };
   for (const Case& c : cases) {
@@ -216,6 +216,10 @@ TEST(FrameReplyBytes, WhatEachConversionWrites) {
       {QTPixelV210, 1280, -720, 1280, 720, 1, 3456LL * 720},
       {QTPixelV210, 1000, 10, 1000, 10, 0, 2688LL * 10},
       {QTPixelV210, 1924, 10, 1924, 10, 0, 5120LL * 10},  // 320 whole groups: the row the reader writes
+      // Marked frames narrower or shorter than the mark: it is clipped to them.
+      {QTPixelV210, 104, 10, 104, 10, 1, 384LL * 10},
+      {QTPixelV210, 48, -2, 48, 2, 1, 128LL * 2},
+      {QTPixelV210, 6, 1, 6, 1, 1, 128LL},
       {QTPixelYuyv, 1920, 1080, 1920, 1080, 0, 1920LL * 2 * 1080},
       {QTPixelBgrBottomUp, 1920, -1080, 1920, 1080, 0, 5760LL * 1080},
       {QTPixelBgrBottomUp, 960, 540, 1920, 1080, 0, 2880LL * 540},
@@ -303,6 +307,117 @@ TEST_F(ServerTest, ClientThatNeverConsumesGetsTheBlockBackToIdle) {
   client.Join();
   EXPECT_TRUE(client.SawReply());
   EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+}
+
+TEST_F(ServerTest, EveryAnswerCarriesTheNumberOfItsRequest) {
+  frameBytes = 64;
+  test.SetWord(12, 701);
+  int id = OpenServer();
+  EXPECT_EQ(701, test.Word(12)) << "header reply";
+  struct Case {
+    int code, reply;
+    int32_t fields[8];
+  } cases[] = {
+      {OQTSM_GETFRAME, OQTSM_GETFRAME_READY, {1, QTPixelYuyv, 32, 1, 32, 1, 0, 0}},
+      {OQTSM_GET_AUDIO_TRACKS, OQTSM_AUDIO_TRACKS_READY, {10, 2}},
+      {OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_NONE, {5}},
+      {OQTSM_CLOSE, OQTSM_NONE, {}},
+  };
+  int32_t sequence = 702;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetEventName(c.code));
+    std::memcpy(test.memory.get() + 16, c.fields, sizeof c.fields);
+    test.SetWord(12, sequence);
+    Request(id, c.code);
+    if (c.reply == OQTSM_NONE) {
+      host.Dispatch(id, c.code);
+      EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+      EXPECT_EQ(sequence, test.Word(12));
+    } else {
+      ConsumingClient client(test, c.reply);
+      host.Dispatch(id, c.code);
+      client.Join();
+      ASSERT_TRUE(client.SawReply());
+      int32_t answered;
+      std::memcpy(&answered, client.reply.data() + 12, 4);
+      EXPECT_EQ(sequence, answered);
+    }
+    ++sequence;
+  }
+}
+
+// A reader's message box runs a message loop inside its request, which
+// takes the plug-in's next message: here a CLOSE of the very server.
+TEST_F(ServerTest, ARequestArrivingInsideAFrameRequestWaitsAndTheServerStays) {
+  frameBytes = 64;
+  int id = OpenServer();
+  const int32_t request[] = {3, QTPixelYuyv, 32, 1, 32, 1, 0, 0};
+  std::memcpy(test.memory.get() + 16, request, sizeof request);
+  test.SetWord(12, 41);
+  Request(id, OQTSM_GETFRAME);
+  bool listedInside = false;
+  int closedInside = -1;
+  calls->inside = [&] {
+    test.SetWord(12, 42);  // the client gave up and closes
+    Request(id, OQTSM_CLOSE);
+    host.Dispatch(id, OQTSM_CLOSE);
+    listedInside = list.Find(id) != nullptr;
+    closedInside = calls->close;
+  };
+  ConsumingClient client(test, OQTSM_GETFRAME_READY);
+  host.Dispatch(id, OQTSM_GETFRAME);
+  client.Join();
+  EXPECT_TRUE(listedInside) << "the server answering a request was destroyed under it";
+  EXPECT_EQ(0, closedInside);
+  ASSERT_TRUE(client.SawReply());
+  int32_t answered;
+  std::memcpy(&answered, client.reply.data() + 12, 4);
+  EXPECT_EQ(41, answered) << "the frame's answer names the frame request, so the client can tell";
+  EXPECT_EQ(1, list.Count());
+  // The client asks again for its CLOSE, which is served now.
+  test.SetWord(12, 43);
+  Request(id, OQTSM_CLOSE);
+  host.Dispatch(id, OQTSM_CLOSE);
+  EXPECT_EQ(1, calls->close);
+  EXPECT_EQ(0, list.Count());
+}
+
+TEST_F(ServerTest, ARequestArrivingInsideAnUnansweredOneIsServedAfterIt) {
+  int id = OpenServer();
+  // Opening again fails after the reader's box: no reply, the block keeps
+  // what the client wrote meanwhile, and that is served next.
+  calls->headersResult = 0;
+  WritePath("C:\\movies\\other.mov");
+  Request(id, OQTSM_READ_HEADERS);
+  calls->inside = [&] {
+    test.SetWord(12, 77);
+    Request(id, OQTSM_CLOSE);
+    host.Dispatch(id, OQTSM_CLOSE);
+    EXPECT_EQ(0, calls->close) << "served inside the request in flight";
+  };
+  host.Dispatch(id, OQTSM_READ_HEADERS);
+  EXPECT_EQ(1, calls->close);
+  EXPECT_EQ(0, list.Count());
+  EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+  EXPECT_EQ(77, test.Word(12));
+}
+
+// A client that gave up on a reply and wrote its next request meanwhile
+// keeps that request: the server's time limit does not clear it.
+TEST_F(ServerTest, AReplyNobodyTakesLeavesTheNextRequestInPlace) {
+  frameBytes = 64;
+  int id = OpenServer();
+  const int32_t request[] = {1, QTPixelYuyv, 32, 1, 32, 1, 0, 0};
+  std::memcpy(test.memory.get() + 16, request, sizeof request);
+  Request(id, OQTSM_GETFRAME);
+  std::thread next([&] {
+    for (int i = 0; i < 5000 && LoadBlockState(test.block()) != OQTSM_GETFRAME_READY; ++i) Sleep(1);
+    test.SetWord(12, 99);
+    StoreBlockState(test.block(), OQTSM_GET_AUDIO_TRACKS);
+  });
+  host.Dispatch(id, OQTSM_GETFRAME);
+  next.join();
+  EXPECT_EQ(OQTSM_GET_AUDIO_TRACKS, LoadBlockState(test.block()));
 }
 
 TEST(ServerBlockNames, EventNames) {

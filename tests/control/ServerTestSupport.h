@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "OrvaServerHost.h"
@@ -24,6 +26,10 @@ class RecordingReader : public QTBase {
     int frame = -1, pixelType = -1, width = 0, height = 0, sourceWidth = 0, sourceHeight = 0, markMode = -1;
     int sampleFrames = -1, channels = -1;
     long firstSampleFrame = -1;
+    // Runs inside GetFrame and ReadHeaders, as a reader's message box runs
+    // its loop there; cleared before it runs.
+    std::function<void()> inside;
+    int headersResult = -1;  // when not negative, what the next ReadHeaders answers
   };
   // Shared with the test, which keeps it after the server destroys the reader.
   explicit RecordingReader(std::shared_ptr<Calls> calls, int headersResult = 1, int frameBytes = 0)
@@ -37,6 +43,7 @@ class RecordingReader : public QTBase {
     ++c.getFrame;
     c.frame = frameNumber, c.pixelType = pixelType, c.width = convWidth, c.height = convHeight;
     c.sourceWidth = srcWidth, c.sourceHeight = srcHeight, c.markMode = markMode;
+    RunInside();
     if (frameBytes_ <= 0) return 0;
     for (int i = 0; i < frameBytes_; ++i) buffer[i] = static_cast<unsigned char>(i * 7 + frameNumber);
     *byteCount = frameBytes_;
@@ -57,6 +64,8 @@ class RecordingReader : public QTBase {
     header_.height = 1080;
     header_.frameCount = 240 + calls_->readHeaders;
     header_.codecIndex = QTCodecAvc1080;
+    RunInside();
+    if (calls_->headersResult >= 0) return std::exchange(calls_->headersResult, -1);
     return headersResult_;
   }
   bool SetAudioTrackPointers(long firstSampleFrame) override {
@@ -67,6 +76,13 @@ class RecordingReader : public QTBase {
   const QTHeaderInfo& HeaderInfo() const override { return header_; }
 
  private:
+  void RunInside() {
+    if (!calls_->inside) return;
+    std::function<void()> inside = std::move(calls_->inside);
+    calls_->inside = nullptr;
+    inside();
+  }
+
   std::shared_ptr<Calls> calls_;
   int headersResult_;
   int frameBytes_;

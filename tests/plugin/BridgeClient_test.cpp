@@ -172,6 +172,25 @@ TEST(BridgeClientAlone, WithoutTheServerRequestsRunOut) {
   EXPECT_EQ(0, client.ServerId());
 }
 
+// A movie opened just after the control program was started: the client
+// made before its window was there finds it, and finds it again after the
+// program was started anew.
+TEST(BridgeClientAlone, AControlProgramStartedLaterIsFound) {
+  ASSERT_EQ(nullptr, FindWindowW(nullptr, L"Orva"));
+  OrvaQTClient client;
+  EXPECT_EQ(nullptr, client.Window());
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    FakeServer server;
+    server.header = FakeMovieHeader();
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+    EXPECT_EQ(server.Window(), client.Window());
+    client.Close();
+    EXPECT_EQ(2u, server.Requests().size());
+  }
+}
+
 TEST(BridgeClientAlone, AServerThatGoesAwayLeavesRequestsFailing) {
   FakeServer server;
   server.header = FakeMovieHeader();

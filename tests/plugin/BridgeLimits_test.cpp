@@ -42,6 +42,43 @@ TEST(BridgeLimits, AControlProgramThatIsGoneFailsEachCallAfterItsWait) {
   }
 }
 
+// A reply that comes after its client gave up belongs to no later request.
+TEST(BridgeLimits, ALateReplyIsNotTakenByTheNextRequest) {
+  {
+    SCOPED_TRACE("headers: the late answer would give the next movie the first one's server");
+    FakeServer server;
+    server.header = FakeMovieHeader();
+    server.lateReplyMs = 6000;
+    server.lateRequest = 0;
+    ASSERT_TRUE(server.Start());
+    OrvaQTClient first;
+    EXPECT_EQ(0, first.ReadHeaders(L"C:\\first.mov"));
+    OrvaQTClient second;
+    EXPECT_EQ(1, second.ReadHeaders(L"C:\\second.mov"));
+    EXPECT_EQ(2, second.ServerId()) << "server 1 is the first movie's";
+    std::vector<FakeRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ("C:\\second.mov", requests.back().path);
+    EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block()));
+  }
+  {
+    SCOPED_TRACE("frames: the late answer holds another frame");
+    FakeServer server;
+    server.header = FakeMovieHeader();
+    server.lateReplyMs = 6000;
+    server.lateRequest = 1;
+    ASSERT_TRUE(server.Start());
+    OrvaQTClient client;
+    ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+    unsigned char buffer[64] = {};
+    int count = 0;
+    EXPECT_EQ(0, client.GetFrame(buffer, 5, 3, 4, -4, 4, 4, &count, 0));
+    ASSERT_EQ(48, client.GetFrame(buffer, 6, 3, 4, -4, 4, 4, &count, 0));
+    for (int i = 0; i < 48; ++i) ASSERT_EQ(FakePixel(6, i), buffer[i]) << "byte " << i;
+    EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block()));
+  }
+}
+
 // Two readable pages and a third that is only reserved: reading it faults.
 class ShortSource {
  public:

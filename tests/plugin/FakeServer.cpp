@@ -109,15 +109,22 @@ std::vector<std::string> FakeServer::RealTimeRequests() {
   return realTimeRequests_;
 }
 
-void FakeServer::FinishReply() {
-  for (int i = 0; i < 500 && LoadBlockState(block_) != OQTSM_CONSUMED; ++i) Sleep(10);
-  StoreBlockState(block_, OQTSM_NONE);
+void FakeServer::Answer(int32_t sequence, int32_t code) {
+  StoreBlockSequence(block_, sequence);
+  StoreBlockState(block_, code);
+}
+
+void FakeServer::FinishReply(int32_t reply) {
+  bool consumed = false;
+  for (int i = 0; i < 500 && !(consumed = LoadBlockState(block_) == OQTSM_CONSUMED); ++i) Sleep(10);
+  ExchangeBlockState(block_, consumed ? OQTSM_CONSUMED : reply, OQTSM_NONE);
 }
 
 void FakeServer::Serve() {
   FakeRequest r;
   r.code = LoadBlockState(block_);
   r.serverId = block_->serverId;
+  r.sequence = LoadBlockSequence(block_);
   switch (r.code) {
     case OQTSM_READ_HEADERS: r.path = block_->payload.path; break;
     case OQTSM_GETFRAME: r.frame = block_->payload.frameRequest; break;
@@ -130,6 +137,7 @@ void FakeServer::Serve() {
     std::lock_guard<std::mutex> guard(lock_);
     requests_.push_back(r);
   }
+  if (lateReplyMs && answered == lateRequest) Sleep(lateReplyMs);
   ++answered;
   switch (r.code) {
     case OQTSM_READ_HEADERS:
@@ -137,18 +145,18 @@ void FakeServer::Serve() {
       if (r.serverId == 0) block_->serverId = nextId_++;
       std::memcpy(block_->payload.headerInfo, &header, sizeof header);
       block_->headersResult = 1;
-      StoreBlockState(block_, OQTSM_READ_HEADERS_READY);
-      FinishReply();
+      Answer(r.sequence, OQTSM_READ_HEADERS_READY);
+      FinishReply(OQTSM_READ_HEADERS_READY);
       break;
-    case OQTSM_CLOSE: StoreBlockState(block_, OQTSM_NONE); break;
+    case OQTSM_CLOSE: Answer(r.sequence, OQTSM_NONE); break;
     case OQTSM_GETFRAME: {
       uint64_t bytes = frameBytes >= 0 ? static_cast<uint64_t>(frameBytes) : FrameBytesFor(r.frame);
       if (bytes > ServerBlockPixelArea) bytes = 0;
       for (uint64_t i = 0; i < bytes; ++i) block_->payload.frameReply.pixels[i] = FakePixel(r.frame.frame, i);
       block_->payload.frameReply.byteCount = static_cast<int32_t>(bytes);
       block_->payload.frameReply.result = static_cast<int32_t>(bytes);
-      StoreBlockState(block_, OQTSM_GETFRAME_READY);
-      FinishReply();
+      Answer(r.sequence, OQTSM_GETFRAME_READY);
+      FinishReply(OQTSM_GETFRAME_READY);
       break;
     }
     case OQTSM_GET_AUDIO_TRACKS: {
@@ -158,13 +166,13 @@ void FakeServer::Serve() {
         for (int32_t c = 0; c < ch; ++c) out[f * ch + c] = FakeSample(audioPosition_ + f, c);
       audioPosition_ += n;
       block_->payload.audioReply.byteCount = audioBytes >= 0 ? audioBytes : n * ch * 2;
-      StoreBlockState(block_, OQTSM_AUDIO_TRACKS_READY);
-      FinishReply();
+      Answer(r.sequence, OQTSM_AUDIO_TRACKS_READY);
+      FinishReply(OQTSM_AUDIO_TRACKS_READY);
       break;
     }
     case OQTSM_SET_AUDIO_TRACK_POINTERS:
       audioPosition_ = r.audioPosition;
-      StoreBlockState(block_, OQTSM_NONE);
+      Answer(r.sequence, OQTSM_NONE);
       break;
   }
 }

@@ -19,6 +19,7 @@
 struct FakeRequest {
   int32_t code = 0;
   int32_t serverId = 0;
+  int32_t sequence = 0;         // the client's number of the request
   std::string path;             // READ_HEADERS
   ServerFrameRequest frame{};   // GETFRAME
   ServerAudioRequest audio{};   // GET_AUDIO_TRACKS
@@ -44,6 +45,10 @@ class FakeServer {
   // Audio: sample frame f of channel c holds int16 (f * 2 + c); audioBytes
   // overrides the byte count of the reply when not negative.
   int32_t audioBytes = -1;
+  // Request number lateRequest (0 the first) is answered lateReplyMs late,
+  // after its client gave up.
+  unsigned lateReplyMs = 0;
+  int lateRequest = 0;
   std::atomic<int> answered{0};
 
   std::vector<FakeRequest> Requests();
@@ -56,7 +61,9 @@ class FakeServer {
   static DWORD WINAPI ThreadMain(void* self);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Serve();
-  void FinishReply();
+  // Writes the request's number, then the answer's state, as the server does.
+  void Answer(int32_t sequence, int32_t code);
+  void FinishReply(int32_t reply);
 
   HANDLE thread_ = nullptr;
   HANDLE ready_ = nullptr;

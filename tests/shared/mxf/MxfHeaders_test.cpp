@@ -1,6 +1,8 @@
 // The MXF walk on hand-made files: keys, lengths, items and the values they set.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "FormatTables.h"
 #include "MxfHeaders.h"
 #include "MxfTestBytes.h"
@@ -322,4 +324,33 @@ TEST(MxfHeaders, FramePlacesFromTheEssenceStart) {
   MxfHeaderValues unsized = avc;
   unsized.laterFrameBytes = 0;
   EXPECT_FALSE(MxfFramePlace(unsized, 1, offset, size));
+  // Lengths and counts from a damaged file that no place after the essence
+  // can hold: refused, never wrapped round into a place that looks right.
+  struct Wild {
+    int64_t position;
+    int64_t length;
+    uint64_t duration;
+    uint64_t frame;
+  };
+  const int64_t most = std::numeric_limits<int64_t>::max();
+  const Wild wild[] = {
+      {32768, most, 11, 0},
+      {most - 10, 576000, 11, 0},
+      {32768, -576000, 11, 0},
+      {32768, most - 32768, ~uint64_t(0), ~uint64_t(0) - 1},
+      {32768, most - 32768, ~uint64_t(0), uint64_t(1) << 50},
+  };
+  for (const Wild& w : wild) {
+    MxfHeaderValues bad = dv;
+    bad.videoEssencePosition = w.position;
+    bad.videoEssenceLength = w.length;
+    bad.videoDuration = w.duration;
+    EXPECT_FALSE(MxfFramePlace(bad, w.frame, offset, size)) << w.position << " + " << w.length << " frame " << w.frame;
+  }
+  MxfHeaderValues wideAvc = avc;
+  wideAvc.videoEssenceLength = most - avc.videoEssencePosition;
+  wideAvc.videoDuration = ~uint64_t(0);
+  EXPECT_FALSE(MxfFramePlace(wideAvc, uint64_t(1) << 62, offset, size));
+  EXPECT_TRUE(MxfFramePlace(wideAvc, 2, offset, size));
+  EXPECT_EQ(offset, 5657 + 1700);
 }
