@@ -140,7 +140,7 @@ inline void Pause() {
 // Rounds of one frame follow each other within microseconds: a short spin
 // catches the next one without the system's wake-up, which costs tens of
 // microseconds under wine.
-constexpr int SpinRounds = 1 << 14;
+constexpr int SpinRounds = 1 << 11;
 
 std::atomic<int> gWorkerThreads{0};
 

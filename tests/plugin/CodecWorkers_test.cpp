@@ -9,6 +9,8 @@
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
+#include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -78,7 +80,7 @@ std::string ComposeFile(const std::wstring& scratch) {
   auto writer = std::make_unique<MxfWriter>();
   EXPECT_TRUE(writer->WriteHeader(fd, bytes, 1920, 540, 1, 10, 2, 1, Format, 16, 9, "0001AA", Frames, 30000, 1001, 0,
                                   "0"));
-  std::vector<uint8_t> dif(size_t(bytes)), stretch(size_t(1920) * 1080 * 2);
+  std::vector<uint8_t> dif(static_cast<size_t>(bytes)), stretch(static_cast<size_t>(1920) * 1080 * 2);
   for (int k = 0; k < Frames; ++k) {
     const std::vector<uint8_t> picture = MovingPicture(k);
     EncodeHdFrame(dif.data(), stretch.data(), picture.data(), 1920, -1080, 1, 0, Format, 0, 2, 0, 1);
