@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <process.h>
 #else
+#include <condition_variable>
 #include <sched.h>
 #include <thread>
 #endif
@@ -45,7 +46,10 @@ unsigned __stdcall WinThreadMain(void* param) { return RunThread(static_cast<Cod
 #endif
 }  // namespace
 
-void SetCodecThreadStartLimit(int starts) { gStartLimit.store(starts); }
+void SetCodecThreadStartLimit(int starts) {
+  StopCodecWorkers();
+  gStartLimit.store(starts);
+}
 int CodecThreadsRunning() { return gRunning.load(); }
 
 bool StartCodecThread(CodecThread& thread, CodecThreadProc proc, int arg) {
@@ -88,13 +92,251 @@ void JoinCodecThread(CodecThread& thread) {
   thread.handle = nullptr;
 }
 
-bool RunCodecThreads(CodecThread* threads, int count, CodecThreadProc proc, const char* failure) {
-  int started = 0;
-  while (started < count && StartCodecThread(threads[started], proc, started)) ++started;
-  for (int i = 0; i < started; ++i) JoinCodecThread(threads[i]);
-  if (started < count) ShowCodecMessage(failure);
-  return started == count;
+// ---- workers that outlive a call -----------------------------------------------
+
+namespace {
+// A wake-up that one thread sets and one waits for, kept set until taken.
+class Signal {
+ public:
+#ifdef _WIN32
+  Signal() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~Signal() {
+    if (event_) CloseHandle(event_);
+  }
+  bool Ready() const { return event_ != nullptr; }
+  void Set() { SetEvent(event_); }
+  void Wait() { WaitForSingleObject(event_, INFINITE); }
+  void Reset() { ResetEvent(event_); }
+  HANDLE Handle() const { return event_; }
+
+ private:
+  HANDLE event_;
+#else
+  bool Ready() const { return true; }
+  void Set() {
+    std::lock_guard<std::mutex> hold(lock_);
+    set_ = true;
+    changed_.notify_one();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return set_; });
+    set_ = false;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool set_ = false;
+#endif
+};
+
+inline void Pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
 }
+
+// Rounds of one frame follow each other within microseconds: a short spin
+// catches the next one without the system's wake-up, which costs tens of
+// microseconds under wine.
+constexpr int SpinRounds = 1 << 11;
+
+std::atomic<int> gWorkerThreads{0};
+
+struct Worker {
+  int index = 0;
+  uint32_t firstRound = 0;         // the round current when the thread was started
+  std::atomic<uint32_t> round{0};  // the last round handed to this worker
+  std::atomic<bool> sleeping{false};
+  Signal wake;
+#ifdef _WIN32
+  Signal left;  // set as the thread's last act in our code
+  HANDLE thread = nullptr;
+#else
+  std::thread thread;
+#endif
+};
+
+class WorkerPool {
+ public:
+  bool Run(int count, CodecThreadProc proc) {
+    std::lock_guard<std::mutex> hold(roundLock_);
+    if (count > MaxPoolWorkers) count = MaxPoolWorkers;
+    while (started_ < count && Start(workers_[started_])) ++started_;
+    const int active = count < started_ ? count : started_;
+    if (active > 0) {
+      proc_ = proc;
+      ++round_;
+      remaining_.store(active);
+      gRunning.fetch_add(active);
+      for (int i = 0; i < active; ++i) {
+        Worker& w = workers_[i];
+        w.round.store(round_);
+        if (w.sleeping.exchange(false)) w.wake.Set();
+      }
+      WaitForRound();
+    }
+    return active == count;
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> hold(roundLock_);
+    if (started_ == 0) return;
+#ifdef _WIN32
+    // At process exit the system has already ended every other thread and
+    // none will answer; their handles are left to the system.
+    if (ShutdownInProgress()) return;
+#endif
+    stopping_.store(true);
+    for (int i = 0; i < started_; ++i) {
+      Worker& w = workers_[i];
+      w.sleeping.store(false);
+      w.wake.Set();
+    }
+    for (int i = 0; i < started_; ++i) {
+      Worker& w = workers_[i];
+#ifdef _WIN32
+      // Inside FreeLibrary the loader lock is held and a leaving thread waits
+      // for it, so its handle is not signalled until we return: its own signal
+      // says it has left our code and will not come back.
+      HANDLE either[2] = {w.left.Handle(), w.thread};
+      WaitForMultipleObjects(2, either, FALSE, INFINITE);
+      CloseHandle(w.thread);
+      w.thread = nullptr;
+#else
+      w.thread.join();
+#endif
+      w.round.store(0);
+    }
+    started_ = 0;
+    round_ = 0;
+    stopping_.store(false);
+  }
+
+  ~WorkerPool() { Stop(); }
+
+ private:
+  static constexpr int MaxPoolWorkers = 32;
+
+#ifdef _WIN32
+  static bool ShutdownInProgress() {
+    using Query = BOOLEAN(WINAPI*)();
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto query = ntdll ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")))
+                       : nullptr;
+    return query && query();
+  }
+#endif
+
+  bool Start(Worker& w) {
+    w.index = static_cast<int>(&w - workers_);
+    w.firstRound = round_;
+    w.round.store(round_);
+    w.sleeping.store(false);
+    if (!StartAllowed() || !w.wake.Ready()) return false;
+#ifdef _WIN32
+    if (!w.left.Ready()) return false;
+    w.left.Reset();
+    unsigned id = 0;
+    uintptr_t handle = _beginthreadex(nullptr, 0, ThreadMain, &w, 0, &id);
+    if (handle == 0) return false;
+    w.thread = reinterpret_cast<HANDLE>(handle);
+#else
+    try {
+      w.thread = std::thread([this, &w] { Loop(w); });
+    } catch (...) {
+      return false;
+    }
+#endif
+    gWorkerThreads.fetch_add(1);
+    return true;
+  }
+
+#ifdef _WIN32
+  static unsigned __stdcall ThreadMain(void* param);
+#endif
+
+  void Loop(Worker& w) {
+    uint32_t done = w.firstRound;
+    for (;;) {
+      uint32_t next = done;
+      for (int spin = 0; spin < SpinRounds; ++spin) {
+        next = w.round.load();
+        if (next != done || stopping_.load()) break;
+        Pause();
+      }
+      while (next == done && !stopping_.load()) {
+        w.sleeping.store(true);
+        next = w.round.load();
+        if (next != done || stopping_.load()) {
+          w.sleeping.store(false);
+          break;
+        }
+        w.wake.Wait();
+        next = w.round.load();
+      }
+      if (next == done) break;  // stopping with no round of ours pending
+      done = next;
+      proc_(w.index);
+      gRunning.fetch_sub(1);
+      if (remaining_.fetch_sub(1) == 1 && callerSleeping_.exchange(false)) finished_.Set();
+    }
+    gWorkerThreads.fetch_sub(1);
+#ifdef _WIN32
+    w.left.Set();
+    // Straight out from here: returning would run our code again after the
+    // signal, perhaps once the module is gone.
+    _endthreadex(0);
+#endif
+  }
+
+  void WaitForRound() {
+    for (int spin = 0; spin < SpinRounds; ++spin) {
+      if (remaining_.load() == 0) return;
+      Pause();
+    }
+    while (remaining_.load() != 0) {
+      callerSleeping_.store(true);
+      if (remaining_.load() == 0) {
+        callerSleeping_.store(false);
+        return;
+      }
+      finished_.Wait();
+    }
+  }
+
+  std::mutex roundLock_;
+  Worker workers_[MaxPoolWorkers];
+  int started_ = 0;
+  uint32_t round_ = 0;
+  CodecThreadProc proc_ = nullptr;
+  std::atomic<int> remaining_{0};
+  std::atomic<bool> callerSleeping_{false};
+  std::atomic<bool> stopping_{false};
+  Signal finished_;
+};
+
+WorkerPool gPool;
+
+#ifdef _WIN32
+unsigned __stdcall WorkerPool::ThreadMain(void* param) {
+  gPool.Loop(*static_cast<Worker*>(param));
+  return 0;
+}
+#endif
+}  // namespace
+
+bool RunCodecWorkers(int count, CodecThreadProc proc, const char* failure) {
+  if (count <= 0) return true;
+  const bool all = gPool.Run(count, proc);
+  if (!all) ShowCodecMessage(failure);
+  return all;
+}
+
+void StopCodecWorkers() { gPool.Stop(); }
+
+int CodecWorkerThreads() { return gWorkerThreads.load(); }
 
 void ShowCodecMessage(const char* text) { ShowCodecMessage(CodecCaption, text); }
 

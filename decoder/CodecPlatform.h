@@ -22,14 +22,23 @@ bool StartCodecThread(CodecThread& thread, CodecThreadProc proc, int arg);
 // Waits for the thread without a time limit and releases it.
 void JoinCodecThread(CodecThread& thread);
 
-// Starts proc(0) to proc(count - 1), each on threads[i], and joins every one
-// that started. When one cannot start, no more are started and, once the
-// others have ended, `failure` is shown; false then.
-bool RunCodecThreads(CodecThread* threads, int count, CodecThreadProc proc, const char* failure);
+// Runs proc(0) to proc(count - 1), proc(i) on the codec's worker i, and
+// returns once every one has returned. Starting a thread costs more than
+// decoding a frame's share under some systems, so the workers are started on
+// first use and wait for the next call; one call at a time runs, others wait
+// their turn. When a worker cannot start, the procs of those that run are
+// run, `failure` is shown and false returned.
+bool RunCodecWorkers(int count, CodecThreadProc proc, const char* failure);
+// Ends every worker and waits until each has left the codec's code: called
+// when the module is unloaded or the program ends, and by tests.
+void StopCodecWorkers();
+// Worker threads alive, waiting or working.
+int CodecWorkerThreads();
 
-// Test hook: the next starts succeed `starts` times, then fail; -1 never fails.
+// Test hook: ends the workers, then the next starts succeed `starts` times,
+// then fail; -1 never fails.
 void SetCodecThreadStartLimit(int starts);
-// Codec threads started and not yet ended (all of them, process-wide).
+// Procs handed to threads and not yet returned (all of them, process-wide).
 int CodecThreadsRunning();
 
 constexpr const char* CodecCaption = "Corvalin";

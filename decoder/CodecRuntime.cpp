@@ -293,8 +293,6 @@ void InitSdCodecTables() {
 StretchJob StretchJobs[MaxWorkers];
 
 namespace {
-CodecThread gStretchThreads[MaxWorkers];
-
 int ShrinkStep(int formatIndex) { return formatIndex == 1 ? 0x18000 : 0x15555; }
 
 inline uint8_t Lerp(const uint8_t* p, int stride, uint32_t position) {
@@ -394,7 +392,7 @@ unsigned StretchThreadProc(int i) {
 }
 
 void RunStretchThreads() {
-  RunCodecThreads(gStretchThreads, WorkerCount, StretchThreadProc, "Could not create Stretch thread");
+  RunCodecWorkers(WorkerCount, StretchThreadProc, "Could not create Stretch thread");
 }
 
 void CodecTrace(const char*) {}

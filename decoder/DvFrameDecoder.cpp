@@ -3,6 +3,7 @@
 #include "CodecPlatform.h"
 #include "DvCodeTables.h"
 #include "FormatTables.h"
+#include "FrameStages.h"
 
 HdDecodeJob HdDecodeJobs[MaxWorkers];
 SdDecodeJob SdDecodeJobs[MaxWorkers];
@@ -11,7 +12,6 @@ SdDecoderState SdDecoderStates[MaxWorkers];
 
 namespace {
 bool gTablesPending = true;
-CodecThread gDecodeThreads[MaxWorkers];
 
 constexpr int VsPackOffset = 448;  // pack 9 of the first sequence's third VAUX block
 constexpr uint8_t VsPackHeader = 0x60;
@@ -21,7 +21,7 @@ constexpr uint8_t FiftyHzBit = 0x20;
 bool IsHd(int f) { return f >= 1 && f <= 4; }
 
 bool RunDecodeThreads(CodecThreadProc proc) {
-  return RunCodecThreads(gDecodeThreads, WorkerCount, proc, "Could not create Decode thread");
+  return RunCodecWorkers(WorkerCount, proc, "Could not create Decode thread");
 }
 
 // The fields the HD and SD jobs share, for worker i of n over s sequences.
@@ -195,6 +195,7 @@ DvDecodeResult DecodeHdFrame(uint8_t* output, int width, int height, const uint8
             bottomUp, d, bitsPerPixel);
     HdDecodeJobs[i].stretch = stretch;
   }
+  FrameStageTimer decoding(FrameStage::Decode);
   for (int p = firstPass; p < firstPass + passes; ++p) {
     if (n >= 2) {
       for (int i = 0; i < n; ++i) HdDecodeJobs[i].channelPass = p;
@@ -211,7 +212,9 @@ DvDecodeResult DecodeHdFrame(uint8_t* output, int width, int height, const uint8
     HdDecoderStates[0].DecodeSegments(data, 0, 11, 11, f, destination, height, width, bitsPerPixel, yuvOutput,
                                       useComputerRgb);
   }
+  decoding.Stop();
   if (stretch) {
+    FrameStageTimer stretching(FrameStage::Stretch);
     for (int i = 0; i < n; ++i)
       SetStretchJob(i, output, workBuffer, height, width, bytesPerPixel, yuvOutput, f, d, 1, 1);
     RunStretchThreads();
@@ -257,6 +260,7 @@ DvDecodeResult DecodeSdFrame(uint8_t* output, int width, int height, const uint8
   for (int i = 0; i < n; ++i)
     FillJob(SdDecodeJobs[i], i, n, s, output, width, height, data, yuvOutput, useComputerRgb, f, quality, bottomUp, d,
             bitsPerPixel);
+  FrameStageTimer decoding(FrameStage::Decode);
   if (n >= 2) {
     if (!RunDecodeThreads(SdDecodeThreadProc)) return DvDecodeResult::ThreadFailed;
   } else if (s > 0) {

@@ -5,6 +5,7 @@
 #include "AvcIntraDecoder.h"
 #include "FormatTables.h"
 #include "FramePacking.h"
+#include "FrameStages.h"
 #include "V210Frame.h"
 
 namespace {
@@ -52,11 +53,13 @@ FrameDecodeStatus DecodeDv(const FrameFormat& fileFormat, const FrameFormat& rea
       if (!decoders.dv(Sized(readFormat, coded, lines), buffers.packed, storedFrame, data, buffers.planar, 1, 1,
                        settings.useComputerRgb))
         return FrameDecodeStatus::DecoderFailed;
+      FrameStageTimer resizing(FrameStage::Resize);
       ScaleYuy2Frame(buffers.packed, buffers.packed, outW, outRows, f);
     } else if (!decoders.dv(Sized(readFormat, outW, outRows), buffers.packed, fileFormat, data, buffers.planar, 1, 1,
                             settings.useComputerRgb)) {
       return FrameDecodeStatus::DecoderFailed;
     }
+    FrameStageTimer packing(FrameStage::Pack);
     PackYuy2ToV210(buffers.packed, output, outW, outRows);
     return FrameDecodeStatus::Decoded;
   }
@@ -65,6 +68,7 @@ FrameDecodeStatus DecodeDv(const FrameFormat& fileFormat, const FrameFormat& rea
     if (!decoders.dv(Sized(readFormat, w, h), buffers.packed, storedFrame, data, buffers.planar, 0, scale == 1,
                      settings.useComputerRgb))
       return FrameDecodeStatus::DecoderFailed;
+    FrameStageTimer resizing(FrameStage::Resize);
     ScaleRgbFrame(output, buffers.packed, outW, readFormat.height, w, h, readFormat.bitCount / 8);
     return FrameDecodeStatus::Decoded;
   }
@@ -133,6 +137,7 @@ FrameDecodeStatus DecodeFrameForHost(const FrameFormat& fileFormat, FrameFormat&
           : DecodeDv(fileFormat, readFormat, data, output, formatIndex, tenBit, scale, resize, settings, buffers,
                      decoders);
   if (status == FrameDecodeStatus::Decoded) DrawMarks(output, readFormat, tenBit, settings);
+  if (status == FrameDecodeStatus::Decoded) CountStagedFrame();
   return status;
 }
 

@@ -13,7 +13,6 @@ int HdPairCounter = 0;
 namespace {
 bool gHdTablesBuilt = false;
 bool gSdTablesBuilt = false;
-CodecThread gEncodeThreads[MaxWorkers];
 constexpr int EncodeTimecodeRate = 24;
 
 void FillJobs(EncodeJob* jobs, int units, const uint8_t* source, uint8_t* dif, int bottomUp, int height, int width,
@@ -34,18 +33,9 @@ void FillJobs(EncodeJob* jobs, int units, const uint8_t* source, uint8_t* dif, i
   }
 }
 
-// Starts one thread per worker and joins them all; false when one could not start.
+// Runs one share per worker; false when a worker could not start.
 bool RunEncodeThreads(CodecThreadProc proc) {
-  int started = 0;
-  bool failed = false;
-  for (; started < WorkerCount; ++started)
-    if (!StartCodecThread(gEncodeThreads[started], proc, started)) {
-      failed = true;
-      break;
-    }
-  if (failed) ShowCodecMessage("Could not create Encode process");
-  for (int w = 0; w < started; ++w) JoinCodecThread(gEncodeThreads[w]);
-  return !failed;
+  return RunCodecWorkers(WorkerCount, proc, "Could not create Encode process");
 }
 }  // namespace
 

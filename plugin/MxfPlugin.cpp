@@ -5,6 +5,7 @@
 
 #include "CReadFile.h"
 #include "FormatTables.h"
+#include "FrameStages.h"
 #include "MessageBoxes.h"
 #include "QelLog.h"
 
@@ -35,10 +36,18 @@ const TCHAR* MxfPlugin::GetName() const { return _T("Orva Real-Time"); }
 
 bool MxfPlugin::OpenFile(const TCHAR* path, int mode) { return ReadHeaders(path, mode) == MxfVideo; }
 
+void MxfPlugin::Close() {
+  const FrameStageTotals stages = TakeFrameStageTotals();
+  if (stages.frames > 0)
+    LogPrintf(LogType::Info, _T("MXFPlugin::Close"), _T("Real-Time frames: %hs"), FrameStageLine(stages).c_str());
+  CMxfFile::Close();
+}
+
 bool MxfPlugin::ReadAt(HANDLE file, int64_t offset, uint32_t size, int64_t frame) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
   DWORD got = 0;
+  FrameStageTimer reading(FrameStage::Read);
   BOOL read = SetFilePointerEx(file, to, nullptr, FILE_BEGIN) && ReadFile(file, gCompressed, size, &got, nullptr);
   // A short read, and one that brings nothing (past the end of a cut file),
   // would decode what another frame left in the buffer.

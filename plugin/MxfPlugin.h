@@ -25,6 +25,8 @@ class MxfPlugin : public CMxfFile, public CorvalinCodec {
   // True when the headers read; an unfinished file (placeholder, or one
   // still being made) also reads, with IsComplete() false.
   virtual bool OpenFile(const TCHAR* path, int mode);
+  // Also logs where the time of the frames played since the last close went.
+  void Close();
 
   // Decodes frame into destination (capacity bytes) at readFormat's size,
   // reading through realTime, the read file's own handle of this file.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CodecMessageWatch.h"
 #include "CodecPlatform.h"
 #include "FormatTables.h"
 
@@ -239,4 +242,71 @@ TEST(ProcessorTest, WarnsOnlyWithoutMmxSseAndSse2AndOnlyWhenAsked) {
   }
   SetProcessorFeaturesForTest(nullptr);
   SetCodecProcessorTest(false);
+}
+
+namespace {
+std::atomic<int> gCalls[MaxWorkers];
+std::atomic<int> gInside{0};
+std::atomic<int> gOverlaps{0};
+
+// Counts its calls, and the times procs of two callers' rounds ran at once.
+unsigned CountingProc(int i) {
+  const int inside = gInside.fetch_add(1) + 1;
+  if (inside > 7) gOverlaps.fetch_add(1);  // no round here has more
+  gCalls[i].fetch_add(1);
+  gInside.fetch_sub(1);
+  return 0;
+}
+}  // namespace
+
+// The workers serve callers on many threads at once: every caller's procs
+// all run, once each, and have all returned when its call returns.
+TEST(CodecWorkers, ManyCallersAtOnceEachGetTheirProcsRunOnce) {
+  StopCodecWorkers();
+  for (auto& c : gCalls) c.store(0);
+  constexpr int Callers = 8, Rounds = 200;
+  std::atomic<int> unfinished{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < Callers; ++t)
+    callers.emplace_back([t, &unfinished] {
+      for (int r = 0; r < Rounds; ++r) {
+        const int count = 1 + (t + r) % 7;
+        if (!RunCodecWorkers(count, CountingProc, "Could not create Test thread")) unfinished.fetch_add(1000);
+      }
+    });
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(unfinished.load(), 0);
+  EXPECT_EQ(gOverlaps.load(), 0);
+  EXPECT_EQ(CodecThreadsRunning(), 0);
+  for (int i = 0; i < 7; ++i) {
+    int expected = 0;
+    for (int t = 0; t < Callers; ++t)
+      for (int r = 0; r < Rounds; ++r) expected += 1 + (t + r) % 7 > i;
+    EXPECT_EQ(gCalls[i].load(), expected) << "proc " << i;
+  }
+  EXPECT_EQ(gCalls[7].load(), 0);
+  EXPECT_EQ(CodecWorkerThreads(), 7) << "one thread per worker, started once";
+  EXPECT_TRUE(TakeCodecMessages().empty());
+}
+
+TEST(CodecWorkers, StoppedWorkersAreGoneAndStartAgainWhenAsked) {
+  RunCodecWorkers(3, CountingProc, "Could not create Test thread");
+  EXPECT_GE(CodecWorkerThreads(), 3);
+  StopCodecWorkers();
+  EXPECT_EQ(CodecWorkerThreads(), 0);
+  StopCodecWorkers();  // twice is harmless
+  for (auto& c : gCalls) c.store(0);
+  EXPECT_TRUE(RunCodecWorkers(5, CountingProc, "Could not create Test thread"));
+  EXPECT_EQ(CodecWorkerThreads(), 5);
+  for (int i = 0; i < MaxWorkers; ++i) EXPECT_EQ(gCalls[i].load(), i < 5 ? 1 : 0) << "proc " << i;
+  // A start that fails after two: those two run their procs, the failure is told.
+  CodecMessageWatch watch;
+  SetCodecThreadStartLimit(2);
+  EXPECT_EQ(CodecWorkerThreads(), 0) << "the hook ends the workers first";
+  for (auto& c : gCalls) c.store(0);
+  EXPECT_FALSE(RunCodecWorkers(4, CountingProc, "Could not create Test thread"));
+  SetCodecThreadStartLimit(-1);
+  for (int i = 0; i < MaxWorkers; ++i) EXPECT_EQ(gCalls[i].load(), i < 2 ? 1 : 0) << "proc " << i;
+  watch.ExpectOne("Could not create Test thread");
+  EXPECT_EQ(CodecThreadsRunning(), 0);
 }

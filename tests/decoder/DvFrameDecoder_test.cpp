@@ -283,6 +283,24 @@ TEST(DvFrameDecoder, OneWorkerDecodesOnTheCallingThreadAndGivesTheSamePicture) {
   }
 }
 
+// A DVCPRO HD 1080 frame runs its workers five times (four channel passes
+// and the stretch); the frames after the first start no thread at all.
+TEST(DvFrameDecoder, FramesAfterTheFirstStartNoThread) {
+  RestoreWorkers restore;
+  const std::vector<uint8_t> dif = EncodeTestFrame(1, MakeTestPicture(1, true));
+  const Decoded first = Decode(dif, 1, 1920, 1080, 24);
+  WorkerCount = 4;
+  CodecMessageWatch watch;
+  SetCodecThreadStartLimit(4);
+  for (int frame = 0; frame < 3; ++frame) {
+    const Decoded d = Decode(dif, 1, 1920, 1080, 24);
+    ASSERT_EQ(d.result, DvDecodeResult::Decoded) << "frame " << frame;
+    EXPECT_EQ(d.picture, first.picture) << "frame " << frame;
+  }
+  EXPECT_EQ(CodecThreadsRunning(), 0);
+  EXPECT_TRUE(TakeCodecMessages().empty());
+}
+
 TEST(DvFrameDecoder, AWorkerThatCannotStartIsReportedAndNoThreadOutlivesTheCall) {
   RestoreWorkers restore;
   const std::vector<uint8_t> dif = EncodeTestFrame(10, MakeTestPicture(10, true));

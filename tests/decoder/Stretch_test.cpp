@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,6 +77,33 @@ TEST(Stretch, JobsSplitTheRowsAndRunOnThreads) {
     ASSERT_EQ(0, memcmp(expected.data(), destination.data() + 2 * width * y, 2560)) << "row " << y;
   }
   EXPECT_TRUE(TakeCodecMessages().empty());
+}
+
+// Threads cost more to start than a frame's share of the work under some
+// systems: the stretch of every later frame runs on the threads the first
+// one started, so a budget of one start per worker lasts for many frames.
+TEST(Stretch, LaterFramesRunOnTheThreadsTheFirstStarted) {
+  InitHdCodecTables();
+  RestoreWorkers restore;
+  WorkerCount = 4;
+  CodecMessageWatch messages;
+  SetCodecThreadStartLimit(4);
+  const int height = 12, width = 1920;
+  std::vector<uint8_t> source(2 * width * height), destination(source.size());
+  std::vector<uint8_t> expected(2 * width);
+  for (int frame = 0; frame < 20; ++frame) {
+    SCOPED_TRACE(frame);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 3 + frame);
+    std::fill(destination.begin(), destination.end(), 0);
+    for (int w = 0; w < 4; ++w) SetStretchJob(w, destination.data(), source.data(), height, width, 2, 1, 1, 1, 1, 0);
+    RunStretchThreads();
+    EXPECT_EQ(CodecThreadsRunning(), 0) << "every job has returned";
+    for (int y = 0; y < height; ++y) {
+      ShrinkRowYuv(expected.data(), source.data() + 2 * width * y, 1280, 1);
+      ASSERT_EQ(0, memcmp(expected.data(), destination.data() + 2 * width * y, 2560)) << "row " << y;
+    }
+  }
+  EXPECT_TRUE(TakeCodecMessages().empty()) << "a frame asked for new threads";
 }
 
 TEST(Stretch, AJobWithoutTheStretchFlagChangesNothing) {

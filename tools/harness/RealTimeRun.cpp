@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "PluginHost.h"
 #include "PngWriter.h"
 #include "ProxyFile.h"
+#include "QelLog.h"
 #include "ScopedSetting.h"
 
 namespace {
@@ -15,6 +19,28 @@ double Now() {
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&t);
   return static_cast<double>(t.QuadPart) / f.QuadPart;
+}
+
+// The plug-in's log past `from`, which moves to its end.
+std::string PluginLogSince(std::streamoff& from) {
+  std::ifstream log(PluginLogPath, std::ios::binary);
+  if (!log) return {};
+  log.seekg(0, std::ios::end);
+  const std::streamoff end = log.tellg();
+  if (end < from) from = 0;
+  log.seekg(from);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  from = end;
+  return text;
+}
+
+// The stage line the plug-in logs when it closes a Real-Time file.
+std::string StageLine(const std::string& log) {
+  const std::string mark = "Real-Time frames: ";
+  const size_t at = log.rfind(mark);
+  if (at == std::string::npos) return "(not logged)";
+  const size_t end = log.find_first_of("\r\n", at);
+  return log.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size());
 }
 
 }  // namespace
@@ -78,7 +104,12 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
 
   int failures = 0;
   const LONGLONG frames = std::min(o.frames, count);
+  std::streamoff logEnd = 0;
   for (double scale : o.scales) {
+    // Each size on a file opened afresh: closing it logs the stages of its frames.
+    movie.Close();
+    PluginLogSince(logEnd);
+    if (FAILED(movie.Open(fileClass, o.movie))) return 1;
     request.scale = scale;
     movie.Video()->GetFrameInfo(0, &request, &info);
     HostMemoryToken original(info.bufferSize), realTime(info.bufferSize);
@@ -114,6 +145,9 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
             scale, info.format.biWidth, info.format.biHeight, frames, decoding,
             decoding > 0 ? good / decoding : 0.0, good ? psnrSum / good : 0.0, good ? psnrMin : 0.0, failed);
     failures += static_cast<int>(failed);
+    movie.Close();
+    wprintf(L"  stages in the plug-in: %hs; whole GetFrame %.2f ms a frame\n", StageLine(PluginLogSince(logEnd)).c_str(),
+            frames > 0 ? decoding * 1000 / frames : 0.0);
   }
   return failures ? 1 : 0;
 }
