@@ -22,7 +22,7 @@
 #include "ProxyQueue.h"
 #include "QelLog.h"
 #include "QelPath.h"
-#include "QTDecodeState.h"
+#include "QTHeaderInfo.h"
 #include "RegistryValues.h"
 #include "ResizeYuvFrame.h"
 

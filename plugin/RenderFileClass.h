@@ -13,6 +13,8 @@
 // The file-type class's own file makes it: that file includes this one, so
 // this one needs nothing of it.
 HRESULT NewReadFileClass(ISfReadFileClass** readClass);
+// The plug-in text of a host string key, as the file-type class answers it.
+BSTR GetPluginString(DWORD key);
 
 // The render class's type id and its three templates, by position.
 extern const GUID OrvaRenderTypeId;

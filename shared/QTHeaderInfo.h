@@ -19,6 +19,15 @@ constexpr int32_t QTNoSoundChannels = 2;
 constexpr int32_t QTHeaderConstant100000 = 100000;
 
 #pragma pack(push, 4)
+// A movie reader decodes into slots of this size: its control program and
+// the Real-Time maker refuse movies whose pictures (two bytes a pixel) would
+// not fit.
+constexpr long QTSlotBytes = 9216000;  // 1920 x 1200 x 4
+
+constexpr bool QTFrameFitsSlot(long long width, long long height) {
+  return width > 0 && height > 0 && width * 2 * height <= QTSlotBytes;
+}
+
 struct QTHeaderInfo {
   int64_t frameCount;         // video media duration / duration of one video sample
   int64_t audioSampleFrames;  // sound media duration in its own units; 0 without usable sound

@@ -7,16 +7,10 @@
 
 #include "DecompressionSession.h"
 #include "MovieToolbox.h"
+#include "QTHeaderInfo.h"
 
 constexpr int QTCacheSlots = 60;
-constexpr long QTSlotBytes = 9216000;  // 1920 x 1200 x 4
 constexpr int64_t QTEmptyTime = -1000;
-
-// Whether a slot holds a decoded picture of width x height (two bytes a
-// pixel): a larger one cannot be decoded at all.
-constexpr bool QTFrameFitsSlot(long long width, long long height) {
-  return width > 0 && height > 0 && width * 2 * height <= QTSlotBytes;
-}
 
 struct QTDecodeState {
   Handle slotHandles[QTCacheSlots] = {};
