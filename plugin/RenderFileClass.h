@@ -9,10 +9,12 @@
 
 #include "SfInterfaces.h"
 
+// What the file-type class's own file gives the render class: that file
+// includes this one, so this one needs nothing of it.
 // A new file-type class for the render class's GetReadClass, held once.
-// The file-type class's own file makes it: that file includes this one, so
-// this one needs nothing of it.
 HRESULT NewReadFileClass(ISfReadFileClass** readClass);
+// The plug-in text of a host string key as a new BSTR; null for other keys.
+BSTR GetPluginString(DWORD key);
 
 // The render class's type id and its three templates, by position.
 extern const GUID OrvaRenderTypeId;
