@@ -6,8 +6,6 @@
 
 // True for at least 16 bytes whose bytes 4 to 7 read "ftyp" or "wide".
 bool IsOrvaFile(const BYTE* data, LONG bytes);
-// The plug-in text of a host string key as a new BSTR; null for other keys.
-BSTR GetPluginString(DWORD key);
 // Starts OrvaControl.exe from InstallPath unless a window titled "Orva" exists.
 void StartControlProgram();
 

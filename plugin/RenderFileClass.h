@@ -9,11 +9,11 @@
 
 #include "SfInterfaces.h"
 
+// What the file-type class's own file gives the render class: that file
+// includes this one, so this one needs nothing of it.
 // A new file-type class for the render class's GetReadClass, held once.
-// The file-type class's own file makes it: that file includes this one, so
-// this one needs nothing of it.
 HRESULT NewReadFileClass(ISfReadFileClass** readClass);
-// The plug-in text of a host string key, as the file-type class answers it.
+// The plug-in text of a host string key as a new BSTR; null for other keys.
 BSTR GetPluginString(DWORD key);
 
 // The render class's type id and its three templates, by position.
@@ -43,8 +43,7 @@ static_assert(sizeof(RenderTemplateHeader) == RenderTemplateFixedBytes, "the hos
 static_assert(offsetof(RenderTemplateHeader, audio) == 60 && offsetof(RenderTemplateHeader, video) == 260,
               "the data rates lie at bytes 60 and 260");
 
-// The template's name and description; an empty text for one that the block
-// does not hold whole.
+// The template's name and description.
 const wchar_t* RenderTemplateName(const void* block);
 const wchar_t* RenderTemplateDescription(const void* block);
 
