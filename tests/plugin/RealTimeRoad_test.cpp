@@ -216,10 +216,17 @@ TEST_F(RealTimeRoad, ARealTimePathPastTheLimitIsRefusedNotCut) {
   }
   // Longer than a tick of the queue, which would have started a request.
   Sleep(5000);
+  // Nothing at all in the folder: a cut path would name a file without its extension.
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((deep + L"*.mxf").c_str(), &found);
-  EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "no placeholder";
-  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  HANDLE search = FindFirstFileW((deep + L"*").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, search);
+  std::vector<std::wstring> files;
+  do {
+    if (lstrcmpW(found.cFileName, L".") != 0 && lstrcmpW(found.cFileName, L"..") != 0) files.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_TRUE(files.empty()) << "no placeholder; the first of " << files.size() << " is "
+                             << std::string(files.empty() ? "" : std::string(files[0].begin(), files[0].end()));
   EXPECT_FALSE(IsWindowVisible(ProgressDialog())) << "nothing is being made";
   EXPECT_TRUE(BoxWatcher::Instance().Take().empty());
 }
