@@ -220,9 +220,10 @@ HRESULT CReadFileClass::IsType(LPCWSTR fileName, const BYTE* data, LONG bytes) {
   LogContext(LogType::CallEnter, context);
   bool claimed = IsOrvaFile(data, bytes);
   int width = 0, height = 0;
-  if (claimed)
-    claimed = ServedMovie(context, fileName, ReadMovieFrameSize(data, static_cast<size_t>(bytes), width, height),
-                          width, height);
+  if (claimed) {
+    const bool known = ReadMovieFrameSize(data, static_cast<size_t>(bytes), width, height);
+    claimed = ServedMovie(context, fileName, known, width, height);
+  }
   return LogReturn(context, claimed ? S_OK : E_FAIL);
 }
 
@@ -240,11 +241,11 @@ HRESULT CReadFileClass::IsTypeSlow(LPCWSTR fileName) {
       claimed = IsOrvaFile(head, MinTypeBytes);
     LARGE_INTEGER fileBytes = {};
     int width = 0, height = 0;
-    if (claimed && GetFileSizeEx(file, &fileBytes))
-      claimed = ServedMovie(context, fileName,
-                            ReadMovieFrameSize(ReadFileAt, file, static_cast<uint64_t>(fileBytes.QuadPart), width,
-                                               height),
-                            width, height);
+    if (claimed && GetFileSizeEx(file, &fileBytes)) {
+      const bool known =
+          ReadMovieFrameSize(ReadFileAt, file, static_cast<uint64_t>(fileBytes.QuadPart), width, height);
+      claimed = ServedMovie(context, fileName, known, width, height);
+    }
     CloseHandle(file);
   }
   LogPrintf(LogType::Debug, _T("IsOrvaFile(pszFilename)"), _T("%s %s supported"), fileName ? fileName : L"",

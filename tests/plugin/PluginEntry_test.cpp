@@ -318,6 +318,60 @@ TEST(ReadFileClass, ClaimsMoviesByBytesFourToSeven) {
   fileClass->Release();
 }
 
+// A movie atom of one track with handler `handler` whose first sample
+// description is width x height, after an 'ftyp' atom and a 'wide' atom.
+std::string MovieBytes(const char* handler, int width, int height, bool cutShort = false) {
+  auto atom = [](const char* type, const std::string& body) {
+    const uint32_t size = static_cast<uint32_t>(body.size() + 8);
+    std::string a = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    return a + type + body;
+  };
+  std::string hdlr = std::string(8, '\0') + handler + std::string(12, '\0');
+  std::string entry(78, '\0');
+  entry[24] = char(width >> 8), entry[25] = char(width), entry[26] = char(height >> 8), entry[27] = char(height);
+  std::string stsd = std::string(7, '\0') + '\1' + atom("avc1", entry);
+  std::string trak =
+      atom("trak", atom("tkhd", std::string(84, '\0')) +
+                       atom("mdia", atom("hdlr", hdlr) + atom("minf", atom("stbl", atom("stsd", stsd)))));
+  std::string movie = atom("ftyp", "qt  " + std::string(4, '\0')) + atom("wide", "") + atom("moov", trak);
+  if (cutShort) movie.resize(movie.size() - 10);
+  return movie;
+}
+
+// A movie the control program cannot serve at full size is left to the
+// host's reader when its size can be read; one of unknown size is claimed.
+TEST(ReadFileClass, MoviesTooLargeToServeAreNotClaimed) {
+  ISfReadFileClass* fileClass = NewFileClass();
+  ASSERT_NE(nullptr, fileClass);
+  TempFolder folder;
+  const struct {
+    const char* name;
+    std::string bytes;
+    HRESULT expected;
+  } cases[] = {{"uhd", MovieBytes("vide", 3840, 2160), E_FAIL},
+               {"qhd", MovieBytes("vide", 2560, 1440), E_FAIL},
+               {"hd", MovieBytes("vide", 1920, 1080), S_OK},
+               {"wuxga", MovieBytes("vide", 1920, 1200), S_OK},
+               {"sound track only", MovieBytes("soun", 3840, 2160), S_OK},
+               {"cut short", MovieBytes("vide", 3840, 2160, true), S_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, fileClass->IsType(L"m.mov", reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                             static_cast<LONG>(c.bytes.size())));
+    const std::wstring path = folder.Path() + L"m.mov";
+    ASSERT_TRUE(WriteWholeFile(path, c.bytes));
+    EXPECT_EQ(c.expected, fileClass->IsTypeSlow(path.c_str()));
+  }
+  // After the media, as cameras write it: only the file's own walk finds it.
+  const std::string mdat(100000, 'x');
+  std::string late = MovieBytes("vide", 3840, 2160);
+  late.insert(24, std::string({0, 1, char(0x86), char(0xA8)}) + "mdat" + mdat);
+  EXPECT_EQ(S_OK, fileClass->IsType(L"m.mov", reinterpret_cast<const BYTE*>(late.data()), 4096));
+  ASSERT_TRUE(WriteWholeFile(folder.Path() + L"late.mov", late));
+  EXPECT_EQ(E_FAIL, fileClass->IsTypeSlow((folder.Path() + L"late.mov").c_str()));
+  fileClass->Release();
+}
+
 TEST(ReadFileClass, OpenWithoutFlagGivesAnUnopenedReadFile) {
   ISfReadFileClass* fileClass = NewFileClass();
   ASSERT_NE(nullptr, fileClass);

@@ -197,22 +197,36 @@ TEST_F(RealTimeRoad, MadeCommittedAndPlayedInPlaceOfTheMovie) {
 // file's path would share one file: neither gets a placeholder or a request,
 // and both play from the original.
 TEST_F(RealTimeRoad, ARealTimePathPastTheLimitIsRefusedNotCut) {
-  // Movie paths of 259 characters, whose Real-Time files' paths cut to 259
-  // would both end in the 'x'.
-  const std::wstring stem(253 - folder.Path().size(), L'n');
-  for (const wchar_t* tail : {L"xa.mov", L"xb.mov"}) {
-    SCOPED_TRACE(std::string(tail, tail + 2));
+  // A Real-Time folder as deep as a folder can be made.
+  std::wstring deep = folder.Path();
+  while (deep.size() + 41 <= 247) {
+    deep += std::wstring(40, L'd') + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+  }
+  Set(L"ProxyOutputFolder", deep.c_str());
+  // Names whose Real-Time paths, cut to 259 characters, would both end before their last letter.
+  const std::wstring stem(264 - deep.size(), L'n');
+  for (const wchar_t* tail : {L"a.mov", L"b.mov"}) {
+    SCOPED_TRACE(std::string(tail, tail + 1));
     std::wstring path = Copy(L"movie\\r25.mov", stem + tail);
-    EXPECT_EQ(259u, path.size());
-    EXPECT_EQ(264u, folder.Path().size() + std::wstring(L"ORVA\\").size() + stem.size() + 6);
+    EXPECT_EQ(269u, deep.size() + stem.size() + 5) << "the Real-Time file's path";
     HostMovie m;
     OpenAndAsk(m, path);
     m.Close();
   }
   // Longer than a tick of the queue, which would have started a request.
   Sleep(5000);
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder.Path() + L"ORVA").c_str()))
-      << "no folder, no placeholder";
+  // Nothing at all in the folder: a cut path would name a file without its extension.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((deep + L"*").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, search);
+  std::vector<std::wstring> files;
+  do {
+    if (lstrcmpW(found.cFileName, L".") != 0 && lstrcmpW(found.cFileName, L"..") != 0) files.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_TRUE(files.empty()) << "no placeholder; the first of " << files.size() << " is "
+                             << std::string(files.empty() ? "" : std::string(files[0].begin(), files[0].end()));
   EXPECT_FALSE(IsWindowVisible(ProgressDialog())) << "nothing is being made";
   EXPECT_TRUE(BoxWatcher::Instance().Take().empty());
 }
