@@ -248,6 +248,21 @@ ProxyOutcome ProxyMaker::Make(ProxyQueue& queue, ProxyQueueEntry* entry) {
   const int headerWidth = frameSize == 1 ? ProxyFormats.DisplayWidth[f] : ProxyFormats.CodedWidth[f];
   uint32_t numerator = 0, denominator = 1;
   ProxyRateFor(source_.GetFrameRate(), &numerator, &denominator);
+  if (numerator == 0) {
+    // Below half a frame a second the header has no rate to write; that is
+    // the movie's doing, not the disk's.
+    QelString text;
+    FormatQelString(text,
+                    "Could not make the Real-Time file of '%s': its frame rate reads as %.3f frames a second, and a "
+                    "Real-Time file needs at least 0.5.",
+                    path, source_.GetFrameRate());
+    ShowMessage(text.Text(), ProxyMakerCaption, false);
+    writer_.Close(fd);
+    ShowProgress(SW_HIDE);
+    source_.Reader()->Close();
+    queue.MarkFailed(entry);
+    return ProxyOutcome::Failed;
+  }
   LogPrintf(LogType::Info, "ProxyMakerThread", "%s: %d x %d, %u frames, format %d", path, width, height, frames, f);
 
   // A second request for a movie, queued before the first was made, finds

@@ -333,6 +333,7 @@ HRESULT CReadFile::OpenFile(DWORD, DWORD) {
     return E_FAIL;
   }
   if (!source_.OpenFile(fileName_.c_str())) {
+    if (source_.PathRefused()) return E_FAIL;  // the user was told why
     std::wstring text = L"Unable to understand the file '" + fileName_ +
                         L"'. Possibly the file is not a valid Quicktime file.";
     ShowMessage(text.c_str(), MessageCaption, false);

@@ -24,6 +24,9 @@ class OrvaPlugin : public COrvaFile, public CorvalinCodec {
                 const BITMAPINFOHEADER& fileFormat, HANDLE source, int divisor, bool tenBit);
 
   OrvaQTClient& Client() { return *static_cast<OrvaQTClient*>(reader_); }
+  // The last open was refused for a path the control program could not be
+  // sent, and the user was told why.
+  bool PathRefused() const { return reader_ && static_cast<const OrvaQTClient*>(reader_)->PathRefused(); }
   const QTHeaderInfo& Header() const { return reader_->HeaderInfo(); }
   int64_t Duration() const { return duration_; }
   double FrameRate() const { return frameRate_; }

@@ -145,9 +145,11 @@ bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, c
 int OrvaQTClient::ReadHeaders(const TCHAR* path) {
   const TCHAR* context = _T("OrvaQTClient::ReadHeaders");
   LogContext(LogType::CallEnter, context);
+  pathRefused_ = false;
   if (!blockView || !path) return 0;
   std::string text;
   if (!SystemCodePagePath(path, text)) {
+    pathRefused_ = true;
     LogPrintf(LogType::Error, context, _T("Path not sent: %s"), path);
     std::wstring message = std::wstring(L"The movie '") + path +
                            L"' cannot be opened: its name or the name of a folder above it has characters "

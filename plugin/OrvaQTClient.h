@@ -40,6 +40,9 @@ class OrvaQTClient : public QTBase {
   bool WaitFor(int32_t code);
 
   int32_t ServerId() const { return serverId_; }
+  // The last ReadHeaders was refused, with its message, for a path that has
+  // no form the control program could open.
+  bool PathRefused() const { return pathRefused_; }
   bool HasBlock() const { return Block() != nullptr; }
   HWND Window() const { return window_; }
   const wchar_t* MappingName() const { return mappingName_; }
@@ -55,6 +58,7 @@ class OrvaQTClient : public QTBase {
   wchar_t mappingName_[260] = {};
   int32_t serverId_ = 0;
   HWND window_ = nullptr;
+  bool pathRefused_ = false;
 };
 
 // Bytes the server replies with for a frame of this type and conversion

@@ -33,7 +33,15 @@ bool CCorvalin2App::InitInstance() {
 
   qualityWindow.RunModalLoop();
   // The maker's objects go before the queue: the running file stops first.
-  ProgramProxyQueue().StopWorker(ProxyWorkerStopMs);
+  if (!ProgramProxyQueue().StopWorker(ProxyWorkerStopMs)) {
+    // The worker is held (by a message box, say) and may still wake on the
+    // maker's objects, the queue's entries and these windows, which the
+    // rest of the exit would free under it: the program ends here, freeing
+    // nothing. The Real-Time file stays unfinished and is made again later.
+    LogPrintf(LogType::Error, "CCorvalin2App::InitInstance",
+              "The Real-Time maker did not stop; the program ends without freeing what it uses");
+    TerminateProcess(GetCurrentProcess(), 0);
+  }
   ProgramProxyMaker().SetProgress(nullptr);
 
   ProgramServerHost().Stop();

@@ -345,9 +345,11 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
   const int64_t groupFirst = int64_t(g) * (n / g);
   const int e = n % g;
   const int64_t target = int64_t(n) * d;
+  // Only slots that got their picture are tagged, so a hit holds one.
   for (int i = 0; i < g; ++i)
     if (s->displayTime[i] == target && s->slotMedia[i] == videoMedia_) {
       *convertSlot = i;
+      s->errorFlag = s->noFrameFlag = 0;
       return true;
     }
 
@@ -387,7 +389,7 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
       s->displayTime[position] = decodeTime + offset;
       s->decodeTime[position] = decodeTime;
       s->slotSize[position] = long(size);
-      s->slotMedia[position] = videoMedia_;
+      s->slotMedia[position] = nullptr;  // tagged once its picture is in
       s->filledCount = position + 1;
     }
     if (s->needSession) {
@@ -417,7 +419,9 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
       s->needSession = 0;
     }
     for (int slot = firstNew; slot < position; ++slot) {
-      if (s->errorFlag) break;
+      // Each sample is judged by its own picture: one without a picture
+      // does not stop the samples after it.
+      s->errorFlag = 0;
       s->twoBytesPerPixel = 1;
       s->currentSlot = slot;
       ICMFrameTimeRecord frameTime{};
@@ -432,6 +436,10 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
       int tries = 0;
       while (s->currentSlot == slot && tries++ < QTDecodeWaitTries) Sleep(QTDecodeWaitMs);
       if (s->currentSlot == slot) s->errorFlag = 1;
+      if (s->errorFlag)
+        Untag(s, slot, slot + 1);
+      else
+        s->slotMedia[slot] = videoMedia_;
     }
     for (int slot = 0; slot < position && wanted < 0; ++slot)
       if (s->displayTime[slot] == target && s->slotMedia[slot] == videoMedia_) wanted = slot;
@@ -439,6 +447,7 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
   }
   if (wanted < 0) return false;
   *convertSlot = wanted;
+  s->errorFlag = s->noFrameFlag = 0;
   return true;
 }
 

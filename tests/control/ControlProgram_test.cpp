@@ -222,6 +222,38 @@ TEST(ControlProgram, StaticObjectsEndInTheReverseOrderOfTheirStart) {
   EXPECT_EQ("+1 +2 +3 +4 +5 +6 +7 +8 +9 +10 +11 +12 +13 +14 +15 +17 +18 -18 -17 -15 -14 -13 -12 -11 -10 -9 -8 -7 -6 -5 -4 -3 -2 -1 ", notes);
 }
 
+void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path);
+
+// A Real-Time worker held by its message box when the program is ended:
+// after the wait for it the program ends at once, and none of its static
+// objects (the maker's, the queue's) is destroyed under the worker.
+TEST(ControlProgram, AWorkerThatCannotBeStoppedOutlivesNothingItUses) {
+  TempFolder folder;
+  std::wstring trace = folder.Path() + L"statics.txt";
+  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", trace.c_str());
+  ControlProgram program;
+  HWND window = program.Start();
+  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", nullptr);
+  ASSERT_NE(nullptr, window);
+  WriteRegistryInt(SettingUseProxy, 1, OrvaSettingsKey);
+  // The queue's timer runs once the settings dialog of the start is closed.
+  HWND settings = program.Process().WaitForWindow(L"Talvex ORVA I Settings", 30000);
+  ASSERT_NE(nullptr, settings);
+  PostMessageA(settings, WM_COMMAND, IDCANCEL, 0);
+  ScopedBoxes boxes(BoxHeld);
+  SendPath(window, "Orva Message New Path", "Orva Message Add To Path", "Orva Message Start Making Proxy",
+           "Z:" ORVA_TEST_DATA "/movie/notamovie.mov");
+  ASSERT_TRUE(boxes.WaitFor(1, 20000)) << "the worker's box did not come";
+  EXPECT_EQ(L"Not an Orva (Quicktime) file", boxes.Take().front().text);
+  PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  PostMessageA(window, WM_KEYUP, VK_RETURN, 0xC01C0001);
+  ASSERT_TRUE(program.Process().WaitForExit(90000));
+  // The trace is written by the last exit handler of all: none ran.
+  std::string notes;
+  EXPECT_FALSE(ReadWholeFile(trace, &notes)) << "static objects ended under the worker: " << notes;
+  EXPECT_EQ(1u, CountLogLines(ControlLogLines(), "CCorvalin2App::InitInstance"));
+}
+
 void SendPath(HWND window, const char* newPath, const char* addToPath, const char* start, const std::string& path) {
   std::string bytes = path;
   bytes.push_back('\0');

@@ -429,6 +429,26 @@ TEST_F(ProxyMakerTest, AFailedWriteLeavesTheFileUnfinishedAndTellsTheUser) {
   EXPECT_EQ(0, bytes[2]);
 }
 
+TEST_F(ProxyMakerTest, ARateTooLowForTheFileIsToldAsSuchAndNothingIsWritten) {
+  std::wstring realTime = Placeholder("lowrate.mov");
+  ScopedBoxes boxes;
+  MakeRun run = Make("Z:" ORVA_TEST_DATA "/maker/lowrate.mov");
+  EXPECT_EQ(ProxyOutcome::Failed, run.outcome);
+  EXPECT_TRUE(run.failed);
+  EXPECT_EQ(0, writer.clears) << "no header is written";
+  EXPECT_EQ(0, writer.commits);
+  std::vector<BoxRecord> seen = boxes.Take();
+  // The movie reader may have spoken first (two frames are a short group); the maker's box comes last.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NE(std::wstring::npos, seen.back().text.find(L"frame rate reads as 0.250 frames a second"))
+      << seen.back().text;
+  EXPECT_EQ(std::wstring::npos, seen.back().text.find(L"disk")) << seen.back().text;
+  EXPECT_EQ(L"Orva Proxy Server", seen.back().caption);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(realTime, &bytes));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ProxyPlaceholder), 18), bytes) << "the placeholder stays";
+}
+
 // The coded frames are the same bytes whatever the number of coding
 // threads, and the bytes of one thread that decodes, scales and codes each
 // frame with the encoder's entries before the next: each format the maker

@@ -19,6 +19,8 @@ make hd1080w1280.mov 1280x1080 30000/1001
 make hd720p25.mov 1280x720 25
 make sd480.mov 720x480 30000/1001
 make sd576.mov 720x576 25
+# Two frames four seconds apart: a rate below any the Real-Time file can name.
+make lowrate.mov 1280x720 1/4 8
 # Every source size of the format table at every rate the maker knows.
 for size in 1920x1080 1440x1080 1280x720 720x480; do
   for rate in 30000/1001 25 24000/1001 60000/1001; do

@@ -53,6 +53,11 @@ void BoxWatcher::WatchProcess(DWORD pid) {
 void BoxWatcher::SetAnswer(int buttonId) {
   EnterCriticalSection(&lock_);
   answer_ = buttonId;
+  if (buttonId != BoxHeld) {
+    // Boxes left up are taken again, with this answer.
+    for (HWND held : held_) handled_.erase(std::remove(handled_.begin(), handled_.end(), held), handled_.end());
+    held_.clear();
+  }
   LeaveCriticalSection(&lock_);
 }
 
@@ -117,6 +122,13 @@ BOOL CALLBACK BoxWatcher::VisitWindow(HWND window, LPARAM param) {
   record.caption = WindowText(window);
   record.text = WindowText(textControl);
   record.pid = pid;
+  if (answer == BoxHeld) {
+    EnterCriticalSection(&self->lock_);
+    self->records_.push_back(record);
+    self->held_.push_back(window);
+    LeaveCriticalSection(&self->lock_);
+    return TRUE;
+  }
   HWND button = GetDlgItem(window, answer);
   if (!button) {
     // No such button: press the first one the box has.

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// An answer that leaves the box up (for a test of what a box holds back).
+constexpr int BoxHeld = 0;
+
 struct BoxRecord {
   std::wstring caption;
   std::wstring text;
@@ -27,7 +30,9 @@ class BoxWatcher {
 
   void WatchProcess(DWORD pid);
   // The button pressed on the next boxes (IDOK, IDYES, IDNO, IDCANCEL...).
-  // A box without that button gets its default (first) button.
+  // A box without that button gets its default (first) button. BoxHeld
+  // records boxes and leaves them up, until another answer is set: then
+  // they are answered with it.
   void SetAnswer(int buttonId);
   // Every box seen since the last Take, oldest first; clears the record.
   std::vector<BoxRecord> Take();
@@ -46,6 +51,7 @@ class BoxWatcher {
   HANDLE stop_ = nullptr;
   std::vector<DWORD> pids_;
   std::vector<HWND> handled_;
+  std::vector<HWND> held_;
   std::vector<BoxRecord> records_;
   int answer_ = IDOK;
 };

@@ -273,6 +273,53 @@ TEST(OrvaQT, RandomAccessThroughTheGroupCache) {
   EXPECT_EQ(SessionsMadeForTesting(), sessions) << "one movie, one decompression session";
 }
 
+// A sample that gives no picture: its slot answers no later request, and
+// the frames after it still come.
+TEST(OrvaQT, ASampleWithoutAPictureIsNotCachedAndStopsNothing) {
+  std::vector<uint8_t> bytes, yuv;
+  ReferenceFormat format;
+  ASSERT_TRUE(ReadDataFile("r25.mov", &bytes));
+  ASSERT_TRUE(ReadDataFile("r25.yuv", &yuv) && ReferenceFormatOf("r25", &format));
+  std::vector<PacketLine> packets;
+  ASSERT_TRUE(ReadPacketList("r25", &packets));
+  ASSERT_GT(packets.size(), 13u);
+  // Frame 3 (no B-frames: decode order is display order) loses every byte.
+  const PacketLine& lost = packets[3];
+  std::fill(bytes.begin() + lost.pos, bytes.begin() + lost.pos + lost.size, 0);
+  TempFolder folder;
+  const std::string path = folder.PathA() + "lost-sample.mov";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+
+  const int w = 320, h = 240;
+  std::vector<uint8_t> got(size_t(w) * h * 2), expected;
+  ScopedBoxes boxes;
+  OrvaQT reader;
+  ASSERT_EQ(reader.ReadHeaders(path.c_str()), 1);
+  int count = 0;
+  EXPECT_EQ(0, reader.GetFrame(got.data(), 3, QTPixelYuyv, w, h, w, h, &count, 0)) << "a frame without a picture";
+  EXPECT_EQ(w * h * 2, reader.GetFrame(got.data(), 12, QTPixelYuyv, w, h, w, h, &count, 0))
+      << "the next group stopped by the lost sample";
+  ASSERT_TRUE(ReferenceYuyv(yuv, format, w, h, 12, &expected));
+  EXPECT_TRUE(got == expected);
+  {
+    // Another movie: a session of its own, and only the cache's first slot.
+    OrvaQT other;
+    ASSERT_EQ(other.ReadHeaders(MovieDataPath("allintra.mov").c_str()), 1);
+    ASSERT_GT(other.GetFrame(got.data(), 0, QTPixelYuyv, w, h, w, h, &count, 0), 0);
+    other.Close();
+  }
+  std::fill(got.begin(), got.end(), 0xA5);
+  EXPECT_EQ(0, reader.GetFrame(got.data(), 3, QTPixelYuyv, w, h, w, h, &count, 0))
+      << "the lost sample's slot answered with another picture";
+  ASSERT_EQ(w * h * 2, reader.GetFrame(got.data(), 2, QTPixelYuyv, w, h, w, h, &count, 0));
+  ASSERT_TRUE(ReferenceYuyv(yuv, format, w, h, 2, &expected));
+  EXPECT_TRUE(got == expected);
+  reader.Close();
+}
+
 // A jump back to a group whose pictures the session has let go decodes
 // that group again from its sync sample, without reading on ahead first.
 TEST(OrvaQT, JumpBackDecodesTheGroupAgainAtOnce) {
