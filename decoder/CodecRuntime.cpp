@@ -13,7 +13,8 @@
 int WorkerCount = 1;
 
 namespace {
-// Slots of the per-format tables: HD 1-4, then SD 7, 8, 9, 10.
+// Slots of the per-format tables: HD 1-4, then SD 7, 8, 9, 10 and the
+// 4:2:0 625/50 frames (6), which only the decoder reads.
 int TableSlot(int formatIndex) {
   switch (formatIndex) {
     case 1: case 2: case 3: case 4: return formatIndex - 1;
@@ -21,10 +22,11 @@ int TableSlot(int formatIndex) {
     case 8: return 5;
     case 9: return 6;
     case 5: case 10: return 7;
+    case 6: return 8;
     default: return -1;
   }
 }
-constexpr int TableSlots = 8;
+constexpr int TableSlots = 9;
 
 DifAddress gDifAddress[TableSlots][DifTableEntries];
 MacroblockPosition gMacroblockMap[TableSlots][DifTableEntries];
@@ -84,7 +86,7 @@ void BuildSdAddressTables() {
   struct Layout {
     int f, n, channels;
   };
-  for (Layout l : {Layout{7, 12, 2}, Layout{8, 10, 2}, Layout{9, 12, 1}, Layout{10, 10, 1}}) {
+  for (Layout l : {Layout{7, 12, 2}, Layout{8, 10, 2}, Layout{9, 12, 1}, Layout{10, 10, 1}, Layout{6, 12, 1}}) {
     DifAddress* table = gDifAddress[TableSlot(l.f)];
     const int n = l.n;
     for (int ch = 0; ch < l.channels; ++ch)
@@ -220,6 +222,15 @@ MacroblockPosition GetSd422MacroblockPosition(int j, int i, int k, int f) {
   return {16 * (9 * c + k / 3), 8 * (3 * r + m)};
 }
 
+MacroblockPosition GetSd420MacroblockPosition(int j, int i, int k) {
+  static const int rowShift[5] = {2, 6, 8, 0, 4};
+  static const int column[5] = {2, 1, 3, 0, 4};
+  const int r = (i + rowShift[j]) % 12;
+  const int c = column[j];
+  const int m = (k / 3) % 2 == 0 ? k % 3 : 2 - k % 3;
+  return {16 * (9 * c + k / 3), 16 * (3 * r + m)};
+}
+
 MacroblockPosition GetSd411MacroblockPosition(int j, int i, int k, int f) {
   const int n = f == 9 ? 12 : 10;
   static const int rowShift[5] = {2, 6, 8, 0, 4};
@@ -271,6 +282,10 @@ void BuildSdMacroblockMaps() {
           map[SdMapIndex(j, i, k)] =
               b.is422 ? GetSd422MacroblockPosition(j, i, k, b.f) : GetSd411MacroblockPosition(j, i, k, b.f);
   }
+  MacroblockPosition* map = gMacroblockMap[TableSlot(6)];
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 12; ++i)
+      for (int k = 0; k < 27; ++k) map[SdMapIndex(j, i, k)] = GetSd420MacroblockPosition(j, i, k);
 }
 
 void InitHdCodecTables() {

@@ -63,6 +63,8 @@ void SetCodecProcessorTest(bool enabled);
 MacroblockPosition GetHdMacroblockPosition(int channel, int slot, int sequence, int segment, int formatIndex);
 MacroblockPosition GetSd422MacroblockPosition(int slot, int sequence, int segment, int formatIndex);
 MacroblockPosition GetSd411MacroblockPosition(int slot, int sequence, int segment, int formatIndex);
+// IEC 625/50 4:2:0: macroblocks of 16 x 16 in the 4:2:2 order of super-blocks.
+MacroblockPosition GetSd420MacroblockPosition(int slot, int sequence, int segment);
 void BuildHdMacroblockMaps();
 void BuildSdMacroblockMaps();
 

@@ -550,7 +550,7 @@ void InverseDct248(int16_t* block) {
 void DecodeSdVideoSegments(const DvKernelJob& job) {
   const int f = job.formatIndex;
   const bool dv50 = IsDv50(f);
-  const int n = SdDifSequenceTable[f < 11 ? f : 0];
+  const int n = SdDecodeSequences(f);
   if (n == 0 || !job.addresses || !job.map) return;
   const int* rowShift = dv50 ? Dv50ShuffleRow : Dv25ShuffleRow;
   const uint8_t* const scans[2] = {Scan88Bytes, Scan248Bytes};
@@ -602,6 +602,21 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
         if (dv50) {
           for (int b = 0; b < 2; ++b)
             PutBlockRows(target, mb + 2 * b * 64, cr, cb, pos.x + 8 * b, pos.y, 1, 0, 4 * b, 1);
+        } else if (f == 6) {
+          // 4:2:0: Y0 Y1 over Y2 Y3; a chroma row serves two lines, a
+          // sample two pixels. Each luma block gets its quarter of the
+          // chroma with the rows doubled.
+          for (int b = 0; b < 4; ++b) {
+            int16_t quarter[2][64];
+            for (int i = 0; i < 8; ++i)
+              for (int q = 0; q < 4; ++q) {
+                const int from = (4 * (b / 2) + i / 2) * 8 + 4 * (b % 2) + q;
+                quarter[0][i * 8 + q] = cr[from];
+                quarter[1][i * 8 + q] = cb[from];
+              }
+            PutBlockRows(target, mb + b * 64, quarter[0], quarter[1], pos.x + 8 * (b % 2), pos.y + 8 * (b / 2), 1, 0,
+                         0, 1);
+          }
         } else if (pos.x < 704) {
           for (int b = 0; b < 4; ++b) PutBlockRows(target, mb + b * 64, cr, cb, pos.x + 8 * b, pos.y, 1, 0, 2 * b, 2);
         } else {

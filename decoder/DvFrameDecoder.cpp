@@ -66,7 +66,9 @@ int DvFrameFormatIndex(const uint8_t* data, int lines) {
     switch (b & 0x1F) {
       case 0x18: f = fifty ? 4 : 2; break;
       case 0x04: f = fifty ? 7 : 8; break;
-      case 0x00: f = fifty ? 9 : 10; break;
+      // At 50 Hz the header's application type tells DVCPRO 25 (4:1:1)
+      // from IEC DV (4:2:0, application type 0).
+      case 0x00: f = fifty ? ((data[4] & 0x07) ? 9 : 6) : 10; break;
       default: f = fifty ? 3 : 1; break;
     }
   }
@@ -256,7 +258,7 @@ DvDecodeResult DecodeSdFrame(uint8_t* output, int width, int height, const uint8
   const int bottomUp = height > 0 ? 1 : 0;
   if (height < 0) height = -height;
   const int n = WorkerCount;
-  const int s = SdDifSequenceTable[f];
+  const int s = SdDecodeSequences(f);
   for (int i = 0; i < n; ++i)
     FillJob(SdDecodeJobs[i], i, n, s, output, width, height, data, yuvOutput, useComputerRgb, f, quality, bottomUp, d,
             bitsPerPixel);

@@ -31,11 +31,18 @@ FrameDecodeStatus DecodeAvcIntra(const FrameFormat& fileFormat, const FrameForma
   int16_t* planar = reinterpret_cast<int16_t*>(buffers.planar);
   if (decoders.avcIntra(data, planar, int(fileFormat.sizeImage), f) != 2) return FrameDecodeStatus::DecoderFailed;
   const bool is420 = IsAvcIntra420(f);
-  if (tenBit)
+  const int stepW = width / scale, stepRows = lines / scale, bytesPerPixel = readFormat.bitCount / 8;
+  if (tenBit) {
     PackPlanarToV210(planar, output, width, lines, is420);
-  else
-    ConvertPlanarToRgb(planar, output, width, lines, is420, scale, readFormat.bitCount / 8, readFormat.height < 0,
-                       outW, outRows);
+  } else if (stepW == outW && stepRows == outRows) {
+    ConvertPlanarToRgb(planar, output, width, lines, is420, scale, bytesPerPixel, readFormat.height < 0, outW,
+                       outRows);
+  } else {
+    // AVC-Intra 50 codes 1440 or 960 pixels of the 1920 or 1280 the host
+    // shows: stretched to the host's picture, as the DV path resizes.
+    ConvertPlanarToRgb(planar, buffers.packed, width, lines, is420, scale, bytesPerPixel, false, stepW, stepRows);
+    ScaleRgbFrame(output, buffers.packed, outW, readFormat.height, stepW, stepRows, bytesPerPixel);
+  }
   return FrameDecodeStatus::Decoded;
 }
 

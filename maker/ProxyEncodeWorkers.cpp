@@ -162,7 +162,9 @@ void ProxyEncodeWorkers::Scale(Slot& slot, int band, int bands, uint8_t* work) {
 void ProxyEncodeWorkers::Code(Slot& slot, int share) {
   const Geometry& g = geometry_;
   const int f = g.formatIndex;
-  const int width = g.scaled ? g.codedWidth : g.width, height = g.scaled ? g.codedLines : g.height;
+  const int width = g.scaled ? g.codedWidth : g.width, lines = g.scaled ? g.codedLines : g.height;
+  // The reader's pictures are top-down, and DV stores the top line first.
+  const int height = -lines;
   if (f > 4)
     EncodeSdFrameShare(Encoder50Pool[share], slot.dif, slot.picture, width, height, 1, f, share, shares_, 2, 1);
   else

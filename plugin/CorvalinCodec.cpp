@@ -105,9 +105,9 @@ bool CorvalinCodec::GetFrame(const BITMAPINFOHEADER& fileFormat, BITMAPINFOHEADE
     }
   }
   // The mutex is released before painting, as on the buffers' failure. A
-  // v210 picture gets no painting: the error picture is RGB and would not
-  // fit the v210 rows.
-  if (tenBit) return true;
+  // v210 picture gets no painting (the error picture is RGB and would not
+  // fit the v210 rows), so the host must hear that the frame failed.
+  if (tenBit) return false;
   if (!PlanarBuffer || !PackedBuffer) {
     PaintCodecError(this, readFormat, output, L"Could not allocate memory for buffers",
                     L"Close other applications and restart Vegas");

@@ -24,7 +24,8 @@ class CorvalinCodec {
   // unit of fileFormat.biSizeImage bytes) into output as readFormat lays it
   // out: RGB at the preview size, or v210 at full size when tenBit is
   // non-zero, with the frame marks. One frame at a time in the process.
-  // True when output holds the frame or the painted error picture.
+  // True when output holds the frame or the painted error picture; a v210
+  // frame that failed gets no picture and answers false.
   bool GetFrame(const BITMAPINFOHEADER& fileFormat, BITMAPINFOHEADER& readFormat, const uint8_t* data,
                 uint8_t* output, int formatIndex, int tenBit);
 

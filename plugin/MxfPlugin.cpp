@@ -61,6 +61,18 @@ bool MxfPlugin::ReadAt(HANDLE file, int64_t offset, uint32_t size, int64_t frame
 
 bool MxfPlugin::GetFrame(int64_t frame, uint8_t* destination, uint64_t capacity, BITMAPINFOHEADER& readFormat,
                          const BITMAPINFOHEADER& fileFormat, HANDLE realTime, int, bool tenBit) {
+  // The host is told a positive height and takes RGB frames bottom-up, as
+  // the movie path delivers them; the read format's negative height is the
+  // movie reader's convention, not the layout the host reads.
+  BITMAPINFOHEADER hostFormat = readFormat;
+  if (hostFormat.biHeight < 0) hostFormat.biHeight = -hostFormat.biHeight;
+  const bool decoded = GetFrameAs(frame, destination, capacity, hostFormat, fileFormat, realTime, tenBit);
+  readFormat.biSizeImage = hostFormat.biSizeImage;
+  return decoded;
+}
+
+bool MxfPlugin::GetFrameAs(int64_t frame, uint8_t* destination, uint64_t capacity, BITMAPINFOHEADER& readFormat,
+                           const BITMAPINFOHEADER& fileFormat, HANDLE realTime, bool tenBit) {
   if (!CompressedBuffer()) return false;
   const int f = GetFormatIndex();
   const bool avc = IsAvcIntraFormat(f);

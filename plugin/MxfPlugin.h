@@ -29,7 +29,8 @@ class MxfPlugin : public CMxfFile, public CorvalinCodec {
   void Close();
 
   // Decodes frame into destination (capacity bytes) at readFormat's size,
-  // reading through realTime, the read file's own handle of this file.
+  // reading through realTime, the read file's own handle of this file. RGB
+  // rows come bottom-up whatever readFormat's sign, v210 rows top-down.
   bool GetFrame(int64_t frame, uint8_t* destination, uint64_t capacity, BITMAPINFOHEADER& readFormat,
                 const BITMAPINFOHEADER& fileFormat, HANDLE realTime, int divisor, bool tenBit);
   // The compressed size of the last frame GetFrame decoded: an AVC-Intra
@@ -37,6 +38,8 @@ class MxfPlugin : public CMxfFile, public CorvalinCodec {
   uint32_t LastFrameBytes() const { return lastFrameBytes_; }
 
  private:
+  bool GetFrameAs(int64_t frame, uint8_t* destination, uint64_t capacity, BITMAPINFOHEADER& hostFormat,
+                  const BITMAPINFOHEADER& fileFormat, HANDLE realTime, bool tenBit);
   bool ReadAt(HANDLE file, int64_t offset, uint32_t size, int64_t frame);
 
   uint32_t lastFrameBytes_ = 0;

@@ -40,6 +40,12 @@ extern const DvFormatRow DvFormatRows[11];
 extern const int32_t HdDifSequenceTable[12];
 // DIF sequences of a whole SD frame, both channels counted for DVCPRO50.
 extern const int32_t SdDifSequenceTable[11];
+// The sequences the SD decoder reads of a FormatIndex: an IEC 625/50 (4:2:0)
+// frame lies in the DIF sequences of a DVCPRO 25 625/50 one, though the
+// encoder makes none.
+inline int SdDecodeSequences(int f) {
+  return f == 6 ? SdDifSequenceTable[9] : f >= 0 && f < 11 ? SdDifSequenceTable[f] : 0;
+}
 
 struct MxfFormatLabel {
   uint8_t pictureXx, pictureYy;  // bytes 13, 14 of the picture essence coding label

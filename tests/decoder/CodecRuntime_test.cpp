@@ -113,7 +113,21 @@ TEST_F(Tables, SdAddressTablesCoverEveryVideoBlockOnce) {
     EXPECT_EQ(unique, AllVideoBlockOffsets(c.channels, c.sequences, c.sequences * DifSequenceBytes));
   }
   EXPECT_EQ(DifAddressTableFor(5), DifAddressTableFor(10));
-  EXPECT_EQ(DifAddressTableFor(6), nullptr);
+  // IEC 625/50 frames lie in the DIF blocks of DVCPRO 25 625/50 ones; only
+  // their macroblocks differ (16 x 16, 4:2:0).
+  const DifAddress* iec = DifAddressTableFor(6);
+  ASSERT_NE(iec, nullptr);
+  for (int col = 0; col < 5; ++col)
+    for (int row = 0; row < 12; ++row)
+      for (int u = 0; u < 27; ++u)
+        EXPECT_EQ(iec[SdTableIndex(col, row, u)].offset, DifAddressTableFor(9)[SdTableIndex(col, row, u)].offset);
+  EXPECT_NE(MacroblockMapFor(6), MacroblockMapFor(9));
+  EXPECT_EQ(MacroblockMapFor(6)[SdMapIndex(0, 0, 26)].x, GetSd420MacroblockPosition(0, 0, 26).x);
+  EXPECT_EQ(GetSd420MacroblockPosition(3, 0, 0).x, 0);
+  EXPECT_EQ(GetSd420MacroblockPosition(3, 0, 0).y, 0);
+  EXPECT_EQ(GetSd420MacroblockPosition(0, 0, 26).x, 416);  // column 2, ninth macroblock across
+  EXPECT_EQ(GetSd420MacroblockPosition(0, 0, 26).y, 128);  // row 2 of super-block row 2
+  EXPECT_EQ(GetSd420MacroblockPosition(4, 11, 3).y, 16 * (3 * 3 + 2));
 }
 
 TEST_F(Tables, MacroblockPositionCases) {

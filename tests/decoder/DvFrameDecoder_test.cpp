@@ -76,6 +76,13 @@ TEST(DvFrameDecoder, TheFrameNamesItsOwnFormat) {
     const int expected = f;
     EXPECT_EQ(DvFrameFormatIndex(dif.data(), ProxyFormats.Lines[f]), expected) << "FormatIndex " << f;
   }
+  // At 50 Hz, application type 0 in the header makes the same frame IEC DV's
+  // 4:2:0; at 60 Hz IEC DV is 4:1:1 as DVCPRO 25 is.
+  for (int f : {9, 10}) {
+    std::vector<uint8_t> iec = EncodeTestFrame(f, MakeTestPicture(f, true));
+    iec[4] &= 0xF8;
+    EXPECT_EQ(DvFrameFormatIndex(iec.data(), ProxyFormats.Lines[f]), f == 9 ? 6 : 10);
+  }
   std::vector<uint8_t> noPack(12000, 0);
   EXPECT_EQ(DvFrameFormatIndex(noPack.data(), 1080), 1);
   EXPECT_EQ(DvFrameFormatIndex(noPack.data(), 720), 2);

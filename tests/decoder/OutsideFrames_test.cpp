@@ -18,7 +18,7 @@
 #include "OutsideTools.h"
 
 namespace {
-enum class Chroma { C411, C422 };
+enum class Chroma { C411, C420, C422 };
 
 struct Profile {
   const char* name;
@@ -26,7 +26,8 @@ struct Profile {
   Chroma chroma;
 };
 const Profile Profiles[] = {
-    {"dv25ntsc", 10, Chroma::C411},    {"dvcpro25pal", 9, Chroma::C411},  {"dvcpro50ntsc", 8, Chroma::C422},
+    {"dv25ntsc", 10, Chroma::C411},    {"dvcpro25pal", 9, Chroma::C411},  {"dv25pal", 6, Chroma::C420},
+    {"dvcpro50ntsc", 8, Chroma::C422},
     {"dvcpro50pal", 7, Chroma::C422},  {"hd1080i60", 1, Chroma::C422},    {"hd1080i50", 3, Chroma::C422},
     {"hd720p60", 2, Chroma::C422},     {"hd720p50", 4, Chroma::C422},
 };
@@ -40,18 +41,20 @@ const char* const Pictures[] = {"mandel", "pattern"};
 double Margin(int f, int plane) { return f <= 4 ? 0.5 : plane == 0 ? 1.0 : 0.5; }
 
 struct Planes {
-  int width = 0, height = 0, chromaWidth = 0;
+  int width = 0, height = 0, chromaWidth = 0, chromaHeight = 0;
   std::vector<uint8_t> y, cb, cr;
 };
 
 int ChromaWidth(int width, Chroma c) { return c == Chroma::C411 ? width / 4 : width / 2; }
+int ChromaHeight(int height, Chroma c) { return c == Chroma::C420 ? height / 2 : height; }
 
 bool LoadPlanes(const std::string& file, int width, int height, Chroma c, Planes& p) {
   p.width = width;
   p.height = height;
   p.chromaWidth = ChromaWidth(width, c);
+  p.chromaHeight = ChromaHeight(height, c);
   p.y.resize(static_cast<size_t>(width) * height);
-  p.cb.resize(static_cast<size_t>(p.chromaWidth) * height);
+  p.cb.resize(static_cast<size_t>(p.chromaWidth) * p.chromaHeight);
   p.cr.resize(p.cb.size());
   std::FILE* in = std::fopen(file.c_str(), "rb");
   if (!in) return false;
@@ -78,16 +81,19 @@ bool SaveBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
 }
 
 // Our packed 4:2:2 decode in the profile's chroma layout: a 4:1:1 sample
-// serves four pixels, so every other 4:2:2 sample is the decoded one.
+// serves four pixels, so every other 4:2:2 sample is the decoded one; a
+// 4:2:0 chroma row serves two lines, so every other row's is.
 Planes FromPacked(const std::vector<uint8_t>& packed, int width, int height, Chroma c) {
   Planes p;
   p.width = width;
   p.height = height;
   p.chromaWidth = ChromaWidth(width, c);
+  p.chromaHeight = ChromaHeight(height, c);
   const int step = c == Chroma::C411 ? 2 : 1;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = &packed[static_cast<size_t>(y) * width * 2];
     for (int x = 0; x < width; ++x) p.y.push_back(row[2 * x]);
+    if (c == Chroma::C420 && y % 2) continue;
     for (int i = 0; i < p.chromaWidth; ++i) {
       p.cb.push_back(row[4 * i * step + 1]);
       p.cr.push_back(row[4 * i * step + 3]);
@@ -123,7 +129,9 @@ std::vector<uint8_t> DecodeCoded(const std::vector<uint8_t>& dif, int f) {
   return packed;
 }
 
-const char* FfmpegFormat(Chroma c) { return c == Chroma::C411 ? "yuv411p" : "yuv422p"; }
+const char* FfmpegFormat(Chroma c) {
+  return c == Chroma::C411 ? "yuv411p" : c == Chroma::C420 ? "yuv420p" : "yuv422p";
+}
 }  // namespace
 
 TEST(OutsideFrames, FfmpegFramesDecodeAsWellAsFfmpegDecodesThem) {
@@ -152,6 +160,7 @@ TEST(OutsideFrames, FfmpegFramesDecodeAsWellAsFfmpegDecodesThem) {
 TEST(OutsideFrames, OurEncodersFramesDecodeAlikeInFfmpegAndOurs) {
   TempFolder temp;
   for (const Profile& p : Profiles) {
+    if (p.chroma == Chroma::C420) continue;  // our encoder makes no 4:2:0 frames
     SCOPED_TRACE(p.name);
     const int width = ProxyFormats.CodedWidth[p.f], lines = ProxyFormats.Lines[p.f];
     std::vector<uint8_t> source422(static_cast<size_t>(width) * lines * 2);

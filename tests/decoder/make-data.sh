@@ -40,6 +40,7 @@ while read -r name size format rate; do
 done <<'PROFILES'
 dv25ntsc 720x480 yuv411p 30000/1001
 dvcpro25pal 720x576 yuv411p 25
+dv25pal 720x576 yuv420p 25
 dvcpro50ntsc 720x480 yuv422p 30000/1001
 dvcpro50pal 720x576 yuv422p 25
 hd1080i60 1280x1080 yuv422p 30000/1001

@@ -493,9 +493,9 @@ TEST_F(ProxyMakerTest, FramesAreTheSameWithAnyNumberOfCodingThreads) {
         if (scaled) ASSERT_TRUE(ResizeYuvFrameTo(pixels.data(), codedWidth, lines, width, height));
         std::vector<uint8_t> dif(ProxyFormats.FrameBytes[f]);
         if (f > 4)
-          EncodeSdFrame(dif.data(), stretch.data(), pixels.data(), codedWidth, lines, 1, 0, f, j, 2, 0, 1);
+          EncodeSdFrame(dif.data(), stretch.data(), pixels.data(), codedWidth, -lines, 1, 0, f, j, 2, 0, 1);
         else
-          EncodeHdFrame(dif.data(), stretch.data(), pixels.data(), codedWidth, lines, 1, 0, f, j, 2, 0, 1);
+          EncodeHdFrame(dif.data(), stretch.data(), pixels.data(), codedWidth, -lines, 1, 0, f, j, 2, 0, 1);
         expected.push_back(dif);
       }
       reader.Reader()->Close();

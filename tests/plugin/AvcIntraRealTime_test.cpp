@@ -11,6 +11,10 @@
 // FFmpeg sources with the loop filter left out, which is bit-exact, and the
 // conversion to the host's RGB or v210 is the decoder's own function applied
 // to ffmpeg's planes, so any difference is a fault of the road between.
+// DV files of other programs take the same road: ffmpeg's dvvideo frames in
+// an OP-Atom file as a P2 camera lays it out (the clip-wrapped DV essence
+// key, the essence at 32,768, the descriptor's container duration) play
+// against ffmpeg's decode of the same frames, the right way up.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -18,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -275,6 +282,117 @@ int64_t FrameOffset(const LoadedStream& s, size_t k, uint32_t firstBytes = 0) {
   return k == 0 ? MxfHeaderBytes : MxfHeaderBytes + first + int64_t(k - 1) * s.LaterBytes();
 }
 
+// ---- DV files of other programs ----
+
+// ffmpeg's frames of one DV profile (tests/decoder/make-data.sh) and ffmpeg's
+// decode of them.
+struct DvProfile {
+  const char* name;
+  int formatIndex;
+  uint32_t rateNumerator, rateDenominator;
+};
+const DvProfile DvProfiles[] = {
+    {"hd1080i60", 1, 30000, 1001}, {"hd1080i50", 3, 25, 1},      {"hd720p60", 2, 60000, 1001},
+    {"dv25ntsc", 10, 30000, 1001}, {"dvcpro50ntsc", 8, 30000, 1001},
+};
+// Two pictures, neither alike top and bottom: testsrc2 and a zoom into the
+// Mandelbrot set away from its axis.
+const char* const DvPictures[] = {"pattern", "mandel"};
+
+std::string ReadDecoderData(const std::string& name) {
+  std::ifstream file(std::string(ORVA_TEST_DATA) + "/decoder/" + name, std::ios::binary);
+  EXPECT_TRUE(file.good()) << "missing " << name << ": run tools/make-testdata.sh";
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct DvFrames {
+  DvProfile profile;
+  std::vector<std::string> frames;  // one DIF frame a picture
+  std::vector<std::string> luma;    // ffmpeg's Y plane of each, coded width x lines
+  int coded = 0, lines = 0;
+
+  explicit DvFrames(const DvProfile& p) : profile(p) {
+    coded = ProxyFormats.CodedWidth[p.formatIndex];
+    lines = ProxyFormats.Lines[p.formatIndex];
+    for (const char* picture : DvPictures) {
+      const std::string base = std::string(picture) + "_" + p.name;
+      std::string dv = ReadDecoderData(base + ".dv");
+      dv.resize(size_t(ProxyFormats.FrameBytes[p.formatIndex]));
+      frames.push_back(dv);
+      luma.push_back(ReadDecoderData(base + ".ff.yuv").substr(0, size_t(coded) * lines));
+    }
+  }
+  // ffmpeg's luma of frame k over the area of pixel (x, line) of a w x rows picture.
+  double Luma(size_t k, int x, int line, int w, int rows) const {
+    const int x0 = x * coded / w, x1 = std::max(x0 + 1, (x + 1) * coded / w);
+    const int y0 = line * lines / rows, y1 = std::max(y0 + 1, (line + 1) * lines / rows);
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int i = x0; i < x1; ++i) sum += uint8_t(luma[k][size_t(y) * coded + size_t(i)]);
+    return sum / ((x1 - x0) * (y1 - y0));
+  }
+};
+
+// An OP-Atom file as P2 cameras write DV: the Real-Time writer's header for
+// the format (which is that layout) with the frames as they came, committed.
+std::vector<uint8_t> ComposeDvFile(const DvFrames& d) {
+  const int f = d.profile.formatIndex;
+  TempFolder scratch;
+  const std::wstring path = scratch.Path() + L"writer.mxf";
+  int fd = -1;
+  EXPECT_EQ(0, _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY, _SH_DENYNO,
+                         _S_IREAD | _S_IWRITE));
+  if (fd < 0) return {};
+  auto writer = std::make_unique<MxfWriter>();
+  const int interlaced = (f == 2 || f == 4) ? 0 : 1;
+  const int bytes = ProxyFormats.FrameBytes[f];
+  EXPECT_TRUE(writer->WriteHeader(fd, bytes, ProxyFormats.DisplayWidth[f], d.lines / (interlaced + 1), interlaced,
+                                  10, 2, 1, f, 16, 9, "0001AA", uint32_t(d.frames.size()), d.profile.rateNumerator,
+                                  d.profile.rateDenominator, 0, "0"));
+  for (const std::string& frame : d.frames) EXPECT_EQ(_write(fd, frame.data(), unsigned(bytes)), bytes);
+  EXPECT_TRUE(writer->WriteFooter(fd, bytes, d.profile.rateNumerator, d.profile.rateDenominator, f));
+  EXPECT_TRUE(writer->Close(fd));
+  std::string written;
+  EXPECT_TRUE(ReadWholeFile(path, &written));
+  std::vector<uint8_t> b(written.begin(), written.end());
+  if (b.size() < MxfHeaderBytes + d.frames.size() * size_t(bytes)) {
+    ADD_FAILURE() << "the writer wrote " << b.size() << " bytes";
+    return {};
+  }
+  EXPECT_EQ(0, std::memcmp(&b[MxfEssenceKeyOffset], MxfDvEssenceKey, 16)) << "the clip-wrapped DV essence key";
+  EXPECT_EQ(0, std::memcmp(&b[MxfHeaderBytes], d.frames[0].data(), d.frames[0].size())) << "frame 0 at 32,768";
+  b[MxfCommitOffset] = MxfCommitByte;
+  return b;
+}
+
+// A host picture's luma against ffmpeg's, as it stands and turned over. The
+// host's RGB maps luma as its setting says, so each comparison first takes
+// the best gain and offset between the two (a least-squares line): what is
+// left is the picture's difference.
+struct Orientation {
+  double upright = 0, flipped = 0;
+};
+struct LineFit {
+  double n = 0, x = 0, y = 0, xx = 0, xy = 0, yy = 0;
+  void Add(double a, double b) { n += 1, x += a, y += b, xx += a * a, xy += a * b, yy += b * b; }
+  double Psnr() const {
+    const double sxx = xx - x * x / n, sxy = xy - x * y / n, syy = yy - y * y / n;
+    const double residual = sxx > 0 ? syy - sxy * sxy / sxx : syy;
+    return residual <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / residual);
+  }
+};
+template <class LumaAt>
+Orientation Compare(const DvFrames& d, size_t k, int w, int rows, LumaAt lumaAt) {
+  LineFit upright, flipped;
+  for (int line = 0; line < rows; ++line)
+    for (int x = 0; x < w; ++x) {
+      const double got = lumaAt(x, line);
+      upright.Add(d.Luma(k, x, line, w, rows), got);
+      flipped.Add(d.Luma(k, x, rows - 1 - line, w, rows), got);
+    }
+  return {upright.Psnr(), flipped.Psnr()};
+}
+
 // ---- Through the plug-in ----
 
 class AvcIntraRealTime : public testing::Test {
@@ -309,6 +427,66 @@ class AvcIntraRealTime : public testing::Test {
     server.header.frameRate = float(s.stream.rate);
     ASSERT_EQ(S_OK, m.Open(fileClass, movie));
   }
+  // A camera movie of the DV format's display size named name, and its
+  // Real-Time file of ffmpeg's frames; opened in m.
+  void OpenDv(HostMovie& m, const std::wstring& name, const DvFrames& d) {
+    const std::vector<uint8_t> file = ComposeDvFile(d);
+    ASSERT_FALSE(file.empty());
+    const std::wstring movie = folder.Path() + name + L".mov";
+    ASSERT_TRUE(WriteWholeFile(movie, std::string("\0\0\0\x18" "ftypqt  \0\0\0\0", 16)));
+    ASSERT_TRUE(WriteWholeFile(folder.Path() + L"ORVA\\" + name + L".mxf", std::string(file.begin(), file.end())));
+    server.header.width = ProxyFormats.DisplayWidth[d.profile.formatIndex];
+    server.header.height = d.lines;
+    server.header.frameCount = int64_t(d.frames.size());
+    server.header.frameRate = float(d.profile.rateNumerator) / float(d.profile.rateDenominator);
+    ASSERT_EQ(S_OK, m.Open(fileClass, movie));
+  }
+  // Frame k of a DV file at scale in RGB: ffmpeg's picture the right way up.
+  void ExpectDvFrame(HostMovie& m, const DvFrames& d, size_t k, double scale) {
+    SCOPED_TRACE(std::string(d.profile.name) + " frame " + std::to_string(k) + " scale " + std::to_string(scale));
+    const int divisor = int(1 / scale + 0.5);
+    const int w = ProxyFormats.DisplayWidth[d.profile.formatIndex] / divisor, rows = d.lines / divisor;
+    const size_t pitch = (size_t(w) * 3 + 3) / 4 * 4;
+    HostMemoryToken token(pitch * rows + 4096);
+    SfFrameInfo info = {};
+    DWORD bytes = 0;
+    ASSERT_EQ(S_OK, m.GetFrame(LONGLONG(k), scale, &token, &info, &bytes));
+    ASSERT_EQ(w, info.format.biWidth);
+    ASSERT_EQ(rows, info.format.biHeight) << "a positive height: bottom-up rows";
+    const uint8_t* picture = token.Buffer().data();
+    const Orientation o = Compare(d, k, w, rows, [&](int x, int line) {
+      const uint8_t* p = picture + size_t(rows - 1 - line) * pitch + size_t(x) * 3;  // B, G, R
+      return 16 + (65.481 * p[2] + 128.553 * p[1] + 24.966 * p[0]) / 255;
+    });
+    std::printf("%-13s frame %zu RGB at 1/%d: upright %.1f dB, turned over %.1f dB\n", d.profile.name, k, divisor,
+                o.upright, o.flipped);
+    EXPECT_GT(o.upright, 33.0);
+    EXPECT_GT(o.upright, o.flipped + 8.0) << "the picture is upside down";
+  }
+  // Frame k of a DV file in the ten-bit mode: v210 rows top-down at full size.
+  void ExpectDvV210Frame(HostMovie& m, const DvFrames& d, size_t k) {
+    SCOPED_TRACE(std::string(d.profile.name) + " v210 frame " + std::to_string(k));
+    const int w = ProxyFormats.DisplayWidth[d.profile.formatIndex], rows = d.lines;
+    const size_t pitch = size_t(V210RowBytes(w));
+    HostMemoryToken token(pitch * rows);
+    SfFrameInfo info = {};
+    DWORD bytes = 0;
+    ASSERT_EQ(S_OK, m.GetFrame(LONGLONG(k), 1.0, &token, &info, &bytes));
+    const uint8_t* picture = token.Buffer().data();
+    const Orientation o = Compare(d, k, w, rows, [&](int x, int line) {
+      // Six pixels in four words: Y0 in bits 10-19 of word 0, Y1 in 0-9 and
+      // Y2 in 20-29 of word 1, Y3 in 10-19 of word 2, Y4 and Y5 in word 3.
+      static const int word[6] = {0, 1, 1, 2, 3, 3}, shift[6] = {10, 0, 20, 10, 0, 20};
+      uint32_t v;
+      std::memcpy(&v, picture + size_t(line) * pitch + size_t(x / 6) * 16 + size_t(word[x % 6]) * 4, 4);
+      return double((v >> shift[x % 6]) & 0x3FF) / 4;
+    });
+    std::printf("%-13s frame %zu v210: upright %.1f dB, turned over %.1f dB\n", d.profile.name, k, o.upright,
+                o.flipped);
+    EXPECT_GT(o.upright, 33.0);
+    EXPECT_GT(o.upright, o.flipped + 8.0) << "the picture is upside down";
+  }
+
   // Frame k at scale: S_OK and exactly ffmpeg's picture, with the frame's own compressed size.
   void ExpectFrame(HostMovie& m, const LoadedStream& s, size_t k, double scale = 1.0) {
     SCOPED_TRACE(std::string(s.stream.name) + " frame " + std::to_string(k) + " scale " + std::to_string(scale));
@@ -322,12 +500,12 @@ class AvcIntraRealTime : public testing::Test {
     EXPECT_EQ(k == 0 ? s.frames[0].size() : s.LaterBytes(), bytes) << "the frame's compressed size";
     ASSERT_EQ(w, info.format.biWidth);
     ASSERT_EQ(rows, info.format.biHeight);
-    // The host's rows are top-down; the reference's bottom-up.
+    // The host's rows are bottom-up, as the reference's.
     const std::vector<uint8_t> reference = s.Rgb(k, divisor);
     int differing = 0;
     for (int y = 0; y < rows && differing < 5; ++y) {
       const uint8_t* got = token.Buffer().data() + size_t(y) * pitch;
-      const uint8_t* want = reference.data() + size_t(rows - 1 - y) * pitch;
+      const uint8_t* want = reference.data() + size_t(y) * pitch;
       if (std::memcmp(got, want, size_t(w) * 3) != 0) {
         ++differing;
         ADD_FAILURE() << "line " << y << " differs from ffmpeg's";
@@ -477,6 +655,29 @@ TEST_F(AvcIntraRealTime, FilesWhoseFramesCannotBeReadAreRefusedCleanly) {
   HostMovie whole;
   Open(whole, L"whole", s, ComposeFile(s, {}));
   for (size_t k : {5, 0, 1}) ExpectFrame(whole, s, k);
+}
+
+// ffmpeg's DV frames in a camera's OP-Atom file play the right way up at
+// every preview size and in the ten-bit mode.
+TEST_F(AvcIntraRealTime, DvFilesOfOtherProgramsPlayTheRightWayUp) {
+  int n = 0;
+  for (const DvProfile& p : DvProfiles) {
+    const DvFrames d(p);
+    ASSERT_EQ(2u, d.frames.size());
+    HostMovie m;
+    OpenDv(m, L"dv" + std::to_wstring(n++), d);
+    for (size_t k : {1, 0})
+      for (double scale : {1.0, 0.5, 0.25}) ExpectDvFrame(m, d, k, scale);
+    m.Close();
+  }
+  Set(L"Yuv10BitMode", L"1");
+  for (const DvProfile& p : DvProfiles) {
+    const DvFrames d(p);
+    HostMovie m;
+    OpenDv(m, L"dv" + std::to_wstring(n++), d);
+    for (size_t k : {0, 1}) ExpectDvV210Frame(m, d, k);
+    m.Close();
+  }
 }
 
 }  // namespace

@@ -119,6 +119,43 @@ TEST_F(CorvalinCodecTest, AvcIntraRgbAtEveryPreviewSizeAndLayoutMatchesFfmpegsPl
   }
 }
 
+// AVC-Intra 50 codes 1440 of 1080-line pictures' 1920 pixels and 960 of
+// 720-line pictures' 1280: the host's picture of the display width is
+// ffmpeg's picture stretched edge to edge (each pixel the coded pixel under
+// it, as the DV path's resize takes them), no band left as it was.
+TEST_F(CorvalinCodecTest, AvcIntra50PicturesAreStretchedToTheHostsWidth) {
+  for (const AvcIntraStream& stream : {AvcIntraStreams[0], AvcIntraStreams[1]}) {
+    SCOPED_TRACE(stream.name);
+    AvcFrame f = LoadAvcFrame(stream, 1);
+    ASSERT_FALSE(f.unit.empty());
+    const int display = ProxyFormats.DisplayWidth[f.formatIndex];
+    ASSERT_LT(f.width, display);
+    for (int divisor : {1, 2, 4})
+      for (bool topDown : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "divisor " << divisor << (topDown ? ", top-down" : ", bottom-up"));
+        const std::vector<uint8_t> reference = ReferenceRgb(f, divisor);
+        const int coded = f.width / divisor, w = display / divisor, rows = f.lines / divisor;
+        const size_t pitch = (size_t(w) * 3 + 3) / 4 * 4, codedPitch = (size_t(coded) * 3 + 3) / 4 * 4;
+        BITMAPINFOHEADER read = Header(w, topDown ? -rows : rows, 24, 0);
+        std::vector<uint8_t> out(pitch * rows + 64, 0xEE);
+        ASSERT_TRUE(Decode(codec, f, read, out, 0));
+        int differing = 0, stale = 0;
+        for (int line = 0; line < rows; ++line) {
+          const uint8_t* got = out.data() + size_t(topDown ? line : rows - 1 - line) * pitch;
+          const uint8_t* want = reference.data() + size_t(rows - 1 - line) * codedPitch;
+          for (int x = 0; x < w; ++x) {
+            const uint8_t* p = got + size_t(x) * 3;
+            stale += p[0] == 0xEE && p[1] == 0xEE && p[2] == 0xEE;
+            differing += std::memcmp(p, want + size_t(x * coded / w) * 3, 3) != 0;
+          }
+        }
+        EXPECT_EQ(0, stale) << "pixels left as they were";
+        EXPECT_EQ(0, differing) << "pixels unlike ffmpeg's picture stretched";
+        for (size_t i = pitch * rows; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "past the picture";
+      }
+  }
+}
+
 TEST_F(CorvalinCodecTest, AvcIntraV210CarriesFfmpegsSamplesAndTheMarks) {
   for (const AvcIntraStream& stream : AvcIntraStreams) {
     SCOPED_TRACE(stream.name);
@@ -214,15 +251,19 @@ TEST_F(CorvalinCodecTest, FailuresPaintTheErrorPicture) {
     EXPECT_TRUE(isErrorPicture(out));
     for (size_t i = size_t(w) * rows * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "past the picture";
   }
-  // In v210 the error picture is not painted: its RGB rows would not fit.
-  for (int bits : {24, 32}) {
-    const int pitch = V210RowBytes(f.width);
-    std::vector<uint8_t> v210(size_t(pitch) * f.lines + 64, 0xEE);
-    BITMAPINFOHEADER file = Header(f.width, f.lines, 24, DWORD(f.unit.size()));
-    BITMAPINFOHEADER read = Header(f.width, f.lines, bits, 0);
-    EXPECT_TRUE(codec.GetFrame(file, read, reinterpret_cast<const uint8_t*>(f.unit.data()), v210.data(), 20, 1));
-    for (uint8_t b : v210) ASSERT_EQ(b, 0xEE);
-  }
+  // In v210 the error picture is not painted (its RGB rows would not fit):
+  // the host is told the frame failed, and its buffer is left alone.
+  for (const Case& c : cases)
+    for (int bits : {24, 32}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", v210, " << bits << " bits");
+      const int pitch = V210RowBytes(f.width);
+      std::vector<uint8_t> v210(size_t(pitch) * f.lines + 64, 0xEE);
+      BITMAPINFOHEADER file = Header(f.width, f.lines, 24, DWORD(c.unit.size()));
+      BITMAPINFOHEADER read = Header(f.width, f.lines, bits, 0);
+      EXPECT_FALSE(codec.GetFrame(file, read, reinterpret_cast<const uint8_t*>(c.unit.data()), v210.data(),
+                                  c.formatIndex, 1));
+      for (uint8_t b : v210) ASSERT_EQ(b, 0xEE);
+    }
   TakeCodecMessages();
 
   // Work buffers that cannot be had, both or only the second: the memory

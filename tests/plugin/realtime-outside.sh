@@ -4,8 +4,10 @@
 # opened in the host harness with the real plug-in and OrvaControl.exe; once
 # the file is committed, ffprobe must see one OP-Atom MXF file with a dvvideo
 # stream of the format's size, rate, field order and frame count, ffmpeg must
-# decode every frame without an error, and mediainfo must name the
-# operational pattern and the DV format.
+# decode every frame without an error, its frame 0 must be the movie's frame
+# 0 the right way up (the luma of ffmpeg's decode against the movie's, scaled
+# to the coded size, far closer than against the movie's turned over), and
+# mediainfo must name the operational pattern and the DV format.
 #   realtime-outside.sh BUILD-FOLDER MOVIE   (inside the wine bench)
 set -uo pipefail
 build=${1:?usage: realtime-outside.sh BUILD-FOLDER MOVIE}
@@ -23,6 +25,14 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Luma PSNR (dB) of the Real-Time file's frame 0 against the movie's frame 0
+# scaled to WxH; a fourth argument turns the movie's picture over.
+luma_psnr() {  # MXF MOVIE WxH [vflip]
+  local turn=${4:+,vflip}
+  ffmpeg -nostdin -hide_banner -i "$1" -i "$2" -lavfi \
+    "[0:v]format=gray,setsar=1[a];[1:v]scale=${3/x/:},format=gray,setsar=1$turn[b];[a][b]psnr" \
+    -frames:v 1 -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
+}
 
 # size, coded width x height, field order, DV profile as mediainfo names it
 # (none for 525-line DVCPRO, whose 4:1:1 frames look like consumer DV)
@@ -53,6 +63,11 @@ while read -r size dims order profile; do
   [ "$pattern" = "060e2b34.04010102.0d010201.10020000" ] || fail "size $size: operational pattern $pattern is not OP-Atom"
   errors=$(ffmpeg -nostdin -v error -i "$mxf" -f null - 2>&1)
   [ -z "$errors" ] || fail "size $size: ffmpeg's decode reports: $errors"
+  upright=$(luma_psnr "$mxf" "$movie" "$dims")
+  flipped=$(luma_psnr "$mxf" "$movie" "$dims" vflip)
+  echo "  frame 0 against the movie's: ${upright:-?} dB, turned over ${flipped:-?} dB"
+  awk -v u="${upright:-0}" -v f="${flipped:-0}" 'BEGIN { exit !(u >= 30 && u >= f + 8) }' ||
+    fail "size $size: ffmpeg's frame 0 is not the movie's the right way up (${upright:-?} dB, turned over ${flipped:-?} dB)"
   info=$(mediainfo --Inform='General;%Format%|%Format_Profile%' "$mxf"
          mediainfo --Inform='Video;%Format%|%Format_Commercial_IfAny%' "$mxf")
   echo "$info" | sed 's/^/  mediainfo: /'
