@@ -145,7 +145,6 @@ constexpr int SpinRounds = 1 << 11;
 std::atomic<int> gWorkerThreads{0};
 
 struct Worker {
-  int index = 0;
   uint32_t firstRound = 0;         // the round current when the thread was started
   std::atomic<uint32_t> round{0};  // the last round handed to this worker
   std::atomic<bool> sleeping{false};
@@ -170,11 +169,15 @@ class WorkerPool {
       ++round_;
       remaining_.store(active);
       gRunning.fetch_add(active);
+      ticket_.store(uint64_t{round_} << 32 | uint64_t(active) << 16);
       for (int i = 0; i < active; ++i) {
         Worker& w = workers_[i];
         w.round.store(round_);
         if (w.sleeping.exchange(false)) w.wake.Set();
       }
+      // The caller takes jobs too: a worker the system has not run yet
+      // holds nobody up.
+      TakeJobs(round_);
       WaitForRound();
     }
     return active == count;
@@ -211,6 +214,7 @@ class WorkerPool {
     }
     started_ = 0;
     round_ = 0;
+    ticket_.store(0);
     stopping_.store(false);
   }
 
@@ -230,7 +234,6 @@ class WorkerPool {
 #endif
 
   bool Start(Worker& w) {
-    w.index = static_cast<int>(&w - workers_);
     w.firstRound = round_;
     w.round.store(round_);
     w.sleeping.store(false);
@@ -278,9 +281,7 @@ class WorkerPool {
       }
       if (next == done) break;  // stopping with no round of ours pending
       done = next;
-      proc_(w.index);
-      gRunning.fetch_sub(1);
-      if (remaining_.fetch_sub(1) == 1 && callerSleeping_.exchange(false)) finished_.Set();
+      TakeJobs(done);
     }
     gWorkerThreads.fetch_sub(1);
 #ifdef _WIN32
@@ -289,6 +290,25 @@ class WorkerPool {
     // signal, perhaps once the module is gone.
     _endthreadex(0);
 #endif
+  }
+
+  // Runs jobs of the round until none is left to take. Each job is taken
+  // once, by whichever thread comes first; what it writes depends on its
+  // index only, so the picture is the same whoever runs it. A thread late
+  // for its round finds the ticket of another and takes nothing.
+  void TakeJobs(uint32_t round) {
+    uint64_t t = ticket_.load();
+    for (;;) {
+      if (static_cast<uint32_t>(t >> 32) != round) return;
+      const int count = static_cast<int>((t >> 16) & 0xFFFF), index = static_cast<int>(t & 0xFFFF);
+      if (index >= count) return;
+      if (!ticket_.compare_exchange_weak(t, t + 1)) continue;
+      // The round cannot end before this job does, so proc_ is still its own.
+      proc_(index);
+      gRunning.fetch_sub(1);
+      if (remaining_.fetch_sub(1) == 1 && callerSleeping_.exchange(false)) finished_.Set();
+      t = ticket_.load();
+    }
   }
 
   void WaitForRound() {
@@ -311,6 +331,7 @@ class WorkerPool {
   int started_ = 0;
   uint32_t round_ = 0;
   CodecThreadProc proc_ = nullptr;
+  std::atomic<uint64_t> ticket_{0};  // round << 32 | jobs << 16 | next job
   std::atomic<int> remaining_{0};
   std::atomic<bool> callerSleeping_{false};
   std::atomic<bool> stopping_{false};

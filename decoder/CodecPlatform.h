@@ -22,12 +22,13 @@ bool StartCodecThread(CodecThread& thread, CodecThreadProc proc, int arg);
 // Waits for the thread without a time limit and releases it.
 void JoinCodecThread(CodecThread& thread);
 
-// Runs proc(0) to proc(count - 1), proc(i) on the codec's worker i, and
-// returns once every one has returned. Starting a thread costs more than
-// decoding a frame's share under some systems, so the workers are started on
-// first use and wait for the next call; one call at a time runs, others wait
-// their turn. When a worker cannot start, the procs of those that run are
-// run, `failure` is shown and false returned.
+// Runs proc(0) to proc(count - 1), each once, on the codec's workers and the
+// calling thread, and returns once every one has returned. Starting a thread
+// costs more than decoding a frame's share under some systems, so count
+// workers are started on first use and wait for the next call; one call at
+// a time runs, others wait their turn. When a worker cannot start, only as
+// many procs as workers started run (the first ones), `failure` is shown
+// and false returned.
 bool RunCodecWorkers(int count, CodecThreadProc proc, const char* failure);
 // Ends every worker and waits until each has left the codec's code: called
 // when the module is unloaded or the program ends, and by tests.

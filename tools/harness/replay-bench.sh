@@ -13,10 +13,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win64}" && pwd)
 movie=${2:-$root/build/testdata/movie/camera1080.mov}
+[ -f "$movie" ] || bash "$root/tools/make-testdata.sh" "$root/build/testdata"
+movie=$(realpath "$movie")
 other=${3:-}
 [ -z "$other" ] || other=$(cd "$other" && pwd)
 frames=${FRAMES:-90}
-[ -f "$movie" ] || bash "$root/tools/make-testdata.sh" "$root/build/testdata"
 winpath() { echo "Z:$1" | tr / '\\'; }
 
 harness() {  # build command movie [options]
