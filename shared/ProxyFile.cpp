@@ -31,8 +31,8 @@ const TCHAR* ProxyFilePath(const TCHAR* source, QelString& path, QelString* fold
     if (folderBeside) *folderBeside = folder;
     folder.Append(_T('\\'));
   }
-  // The whole name, as the path cuts no part of it: two movies whose long
-  // names differ only past the limit must not share one Real-Time file.
+  // The name as the movie has it, uncut: two movies whose long names differ
+  // only past the limit must not share one Real-Time file.
   size_t nameChars = 0;
   for (const TCHAR* c = source; *c; ++c) nameChars = (*c == _T('\\') || *c == _T('/')) ? 0 : nameChars + 1;
   const TCHAR* nameStart = source + _tcslen(source) - nameChars;

@@ -131,6 +131,14 @@ class RealTimeRoad : public testing::Test {
     }
     return search.found;
   }
+  // The boxes of this test's programs: an earlier test's control program
+  // may have asked its close question while it was stopped.
+  std::vector<BoxRecord> OwnBoxes(std::vector<BoxRecord> seen) {
+    std::vector<BoxRecord> own;
+    for (BoxRecord& box : seen)
+      if (box.pid == control.Pid() || box.pid == GetCurrentProcessId()) own.push_back(std::move(box));
+    return own;
+  }
   static std::wstring Caption(HWND window) {
     wchar_t text[300] = {};
     GetWindowTextW(window, text, 300);
@@ -228,7 +236,7 @@ TEST_F(RealTimeRoad, ARealTimePathPastTheLimitIsRefusedNotCut) {
   EXPECT_TRUE(files.empty()) << "no placeholder; the first of " << files.size() << " is "
                              << std::string(files.empty() ? "" : std::string(files[0].begin(), files[0].end()));
   EXPECT_FALSE(IsWindowVisible(ProgressDialog())) << "nothing is being made";
-  EXPECT_TRUE(BoxWatcher::Instance().Take().empty());
+  EXPECT_TRUE(OwnBoxes(BoxWatcher::Instance().Take()).empty());
 }
 
 // A movie larger than the control program decodes is not claimed by the
@@ -240,7 +248,7 @@ TEST_F(RealTimeRoad, AMovieTooLargeToDecodeIsNeitherClaimedNorOpened) {
   ScopedBoxes boxes;
   HostMovie m;
   EXPECT_NE(S_OK, m.Open(fileClass, path));
-  std::vector<BoxRecord> seen = boxes.Take();
+  std::vector<BoxRecord> seen = OwnBoxes(boxes.Take());
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ(L"Orva cannot open the movie '" + path +
                 L"': its frames are 3840 x 2160 pixels, larger than Orva Control can decode.",
@@ -248,7 +256,7 @@ TEST_F(RealTimeRoad, AMovieTooLargeToDecodeIsNeitherClaimedNorOpened) {
   EXPECT_EQ(L"Orva Plug-in", seen[0].caption);
   Sleep(3000);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder.Path() + L"ORVA").c_str()));
-  EXPECT_TRUE(BoxWatcher::Instance().Take().empty()) << "the control program said nothing";
+  EXPECT_TRUE(OwnBoxes(BoxWatcher::Instance().Take()).empty()) << "the control program said nothing";
   // A movie it serves is still claimed.
   EXPECT_EQ(S_OK, fileClass->IsTypeSlow(Copy(L"movie\\dslr1080.mov", L"MVI_0003.MOV").c_str()));
 }
