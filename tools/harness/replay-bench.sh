@@ -78,9 +78,9 @@ for name, scale in (("full", 1.0), ("half", 0.5), ("quarter", 0.25)):
     print(row)
 print()
 print("stages of the replay in the plug-in (this build), ms a frame:")
-for line in read("ours.txt").splitlines():
-    if "stages in the plug-in" in line:
-        print("  " + line.strip())
+stages = [l.split(":", 1)[1].strip() for l in read("ours.txt").splitlines() if "stages in the plug-in" in l]
+for name, line in zip(("full", "half", "quarter"), stages):
+    print("  %-8s %s" % (name, line))
 PY
 }
 
