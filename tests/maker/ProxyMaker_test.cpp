@@ -264,6 +264,7 @@ TEST_F(ProxyMakerTest, TellsItsProgressToWhatItIsHanded) {
     }
   }
   maker.SetProgress(nullptr);
+  Placeholder("r25.mov");  // a fresh request: the made file would be kept
   EXPECT_EQ(ProxyOutcome::Committed, Make(MovieDataPath("r25.mov")).outcome) << "no one to tell is no fault";
 }
 
