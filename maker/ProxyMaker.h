@@ -84,7 +84,28 @@ class ProxyMaker {
   void SetProgress(ProxyProgress* progress) { progress_ = progress; }
 
  private:
-  int OpenRealTimeFile(const char* path);
+  // One file's making, handed on from step to step.
+  struct Run;
+  // The steps of Make, in order.
+  bool OpenSource(Run& run);
+  bool CheckFrames(Run& run);
+  void ShowMaking(Run& run);
+  bool OpenRealTimeFile(Run& run);
+  void ChooseFormat(Run& run);
+  bool CheckRate(Run& run);
+  bool KeepCommittedFile(Run& run);  // true: the file was made before and is kept
+  bool RewindRealTimeFile(Run& run);
+  bool StartCoding(Run& run);
+  void WriteHeader(Run& run);
+  void CodeFrames(Run& run);
+  void WriteFooterAndCommit(Run& run);
+  ProxyOutcome Finish(Run& run);
+  // Within the steps.
+  void CloseReaderAndFail(Run& run);
+  int OpenSharedFile(const char* path);
+  bool StillWanted(Run& run);
+  bool DecodeAhead(Run& run, uint32_t j);
+  bool WriteCodedFrame(Run& run, uint32_t j);
   void Progress(const char* title, int percent) {
     if (ProxyProgress* progress = progress_.load()) progress->SetProgress(title, percent);
   }
