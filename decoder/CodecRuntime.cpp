@@ -52,7 +52,7 @@ void BuildHdAddressTables() {
   for (int f : {1, 2, 4}) {
     DifAddress* table = gDifAddress[TableSlot(f)];
     for (int q = 0; q < 4; ++q) {
-      int base = f == 1 ? q * 120000 : f == 2 ? (q % 2) * 120000 : (q % 2) * 144000;
+      int base = (DvFormatRows[f].channelPairs == 1 ? q % 2 : q) * DvFormatRows[f].channelBytes;
       for (int h = 0; h < 2; ++h)
         for (int r = 0; r < 27; ++r)
           for (int l = 0; l < 5; ++l) {

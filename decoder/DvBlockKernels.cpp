@@ -48,7 +48,7 @@ const int SdAreaBytes[6] = {14, 14, 14, 14, 10, 10};
 const int HdAreaStart[8] = {4, 14, 24, 34, 44, 54, 64, 72};
 const int HdAreaBytes[8] = {10, 10, 10, 10, 10, 10, 8, 8};
 
-bool IsDv50(int f) { return f == 7 || f == 8; }
+bool IsDv50(int f) { return DvFormatRowOf(f).dv50; }
 // DVCPRO50's second and fourth areas only lend bits to the other blocks.
 bool IsBitSpaceOnly(int f, int slot) { return IsDv50(f) && (slot == 1 || slot == 3); }
 
@@ -646,7 +646,7 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   const uint8_t* const scans[2] = {Scan88Bytes, Scan88Bytes};
   const bool passes = job.quality && job.divisor == 1;
   const PutTarget target = MakeTarget(job);
-  const bool tallFormat = f == 1 || f == 3;
+  const bool tallFormat = DvFormatRows[f].tallLines;
   CoefficientStore& store = *job.store;
   const int channel = job.channelPass;
   int64_t dcTotal = 0;

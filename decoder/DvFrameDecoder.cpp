@@ -44,7 +44,7 @@ void FillJob(Job& job, int i, int n, int s, uint8_t* destination, int width, int
   job.bitsPerPixel = bitsPerPixel;
 }
 
-const int* HdWeightsFor(int f, int chroma) { return HdWeightTable[(f == 2 || f == 4 ? 2 : 0) + chroma]; }
+const int* HdWeightsFor(int f, int chroma) { return HdWeightTable[(DvFormatRowOf(f).progressive ? 2 : 0) + chroma]; }
 }  // namespace
 
 const char* DvDecodeResultText(DvDecodeResult result) {
@@ -178,7 +178,7 @@ DvDecodeResult DecodeHdFrame(uint8_t* output, int width, int height, const uint8
   if (!IsHd(f)) return DvDecodeResult::UnsupportedRequest;
   const int bottomUp = height > 0 ? 1 : 0;
   if (height < 0) height = -height;
-  const int stretch = ((f == 2 || f == 4) && width * d == 1280) || ((f == 1 || f == 3) && width * d == 1920);
+  const int stretch = width * d == ProxyFormats.DisplayWidth[f];
   const int bytesPerPixel = yuvOutput ? 2 : bitsPerPixel / 8;
   if (stretch && (!workBuffer || static_cast<int64_t>(width) * bytesPerPixel * height > DvWorkBufferBytes))
     return DvDecodeResult::UnsupportedRequest;
@@ -186,7 +186,7 @@ DvDecodeResult DecodeHdFrame(uint8_t* output, int width, int height, const uint8
   const int n = WorkerCount;
   const int s = HdDifSequenceTable[f];
   int firstPass = 0, passes = 4;
-  if (f == 2 || f == 4) {
+  if (DvFormatRows[f].channelPairs == 1) {
     // A 720-line frame holds one pair of the four channel shuffles; the first
     // block's channel code says which.
     firstPass = (data[1] & 0x04) ? 0 : 2;

@@ -162,7 +162,7 @@ int DifTimecodeFramesPerSecond(int formatIndex, int rate) {
 }
 
 void SetDifTimecodeForFrame(int formatIndex, int rate, uint32_t frame) {
-  const uint32_t count = (formatIndex == 2 || formatIndex == 4) ? frame / 2 : frame;
+  const uint32_t count = DvFormatRowOf(formatIndex).channelPairs == 1 ? frame / 2 : frame;
   const uint32_t fps = static_cast<uint32_t>(DifTimecodeFramesPerSecond(formatIndex, rate));
   const uint32_t seconds = count / fps;
   // The hours wrap at 24 as AdvanceDifTimecode wraps them.

@@ -44,7 +44,7 @@ namespace {
 void HdPasses(int f, int channelPair, int& first, int& last) {
   first = 0;
   last = 3;
-  if (f == 2 || f == 4) {
+  if (DvFormatRows[f].channelPairs == 1) {
     first = (channelPair & 1) * 2;
     last = first + 1;
   }
@@ -68,7 +68,7 @@ void EncodeHdFrameShare(EncoderHd& context, uint8_t* dif, const uint8_t* source,
   if (f < 1 || f > 4 || !dif || !source || shares < 1 || share < 0 || share >= shares) return;
   const int bottomUp = height > 0 ? 1 : 0;
   height = height < 0 ? -height : height;
-  const int units = VideoSegmentsPerSequence * (f == 3 ? 12 : 10);
+  const int units = VideoSegmentsPerSequence * DvFormatRows[f].difSequences;
   const int firstUnit = share * units / shares, lastUnit = (share + 1) * units / shares - 1;
   int firstPass, lastPass;
   HdPasses(f, channelPair, firstPass, lastPass);
@@ -96,17 +96,16 @@ void EncodeSdFrameShare(Encoder50& context, uint8_t* dif, const uint8_t* source,
 void WriteEncodedFrameHeaders(uint8_t* dif, int f, int channelPair, const DifTimecodeDigits& timecode) {
   if (!dif) return;
   if (f >= 1 && f <= 4) {
-    const int stride = (f == 3 || f == 4) ? 144000 : 120000;
-    const int sequences = f == 3 ? 12 : 10;
+    const DvFormatRow& row = DvFormatRows[f];
     int firstPass, lastPass;
     HdPasses(f, channelPair, firstPass, lastPass);
     for (int c = firstPass; c <= lastPass; ++c) {
-      uint8_t* channel = dif + static_cast<size_t>(f == 2 || f == 4 ? c % 2 : c) * stride;
-      for (int s = 0; s < sequences; ++s) WriteDifSequenceHeaders(channel, c, s, f, timecode);
+      uint8_t* channel = dif + static_cast<size_t>(row.channelPairs == 1 ? c % 2 : c) * row.channelBytes;
+      for (int s = 0; s < row.difSequences; ++s) WriteDifSequenceHeaders(channel, c, s, f, timecode);
     }
   } else if (f >= 5 && f <= 10) {
     const int sequences = SdDifSequenceTable[f];
-    if (f == 7 || f == 8) {
+    if (DvFormatRows[f].dv50) {
       const int n = sequences / 2;
       for (int s = 0; s < n; ++s) WriteDifSequenceHeaders(dif, 0, s, f, timecode);
       for (int s = 0; s < n; ++s)
@@ -155,7 +154,7 @@ void EncodeHdFrame(uint8_t* dif, uint8_t* stretch, const uint8_t* source, int wi
   if (mirror) bottomUp = !bottomUp;
 
   // Only a width change needs the stretch pass; a mirror alone is the coder's row order.
-  const bool stretchNeeded = ((f == 2 || f == 4) && width == 1280) || ((f == 1 || f == 3) && width == 1920);
+  const bool stretchNeeded = width == ProxyFormats.DisplayWidth[f];
   const uint8_t* coderSource = source;
   if (stretchNeeded && !stretch) return;
   if (stretchNeeded) {
@@ -172,13 +171,12 @@ void EncodeHdFrame(uint8_t* dif, uint8_t* stretch, const uint8_t* source, int wi
     coderSource = stretch;
   }
 
-  const int units = VideoSegmentsPerSequence * (f == 3 ? 12 : 10);
+  const DvFormatRow& row = DvFormatRows[f];
+  const int units = VideoSegmentsPerSequence * row.difSequences;
   FillJobs(HdEncodeJob, units, coderSource, dif, bottomUp, height, width, bytesPerPixel, yuvInput, f,
            quantiserSearch);
-  const int stride = (f == 3 || f == 4) ? 144000 : 120000;
-  const int sequences = f == 3 ? 12 : 10;
   int firstPass = 0, lastPass = 3;
-  if (f == 2 || f == 4) {
+  if (row.channelPairs == 1) {
     firstPass = (HdPairCounter & 1) * 2;
     lastPass = firstPass + 1;
     ++HdPairCounter;
@@ -186,8 +184,8 @@ void EncodeHdFrame(uint8_t* dif, uint8_t* stretch, const uint8_t* source, int wi
   for (int c = firstPass; c <= lastPass; ++c) {
     for (int w = 0; w < WorkerCount; ++w) HdEncodeJob[w].channelPass = c;
     if (!RunEncodeThreads(HdEncodeThreadProc)) return;
-    uint8_t* channel = dif + static_cast<size_t>(f == 2 || f == 4 ? c % 2 : c) * stride;
-    for (int s = 0; s < sequences; ++s) WriteDifSequenceHeaders(channel, c, s, f);
+    uint8_t* channel = dif + static_cast<size_t>(row.channelPairs == 1 ? c % 2 : c) * row.channelBytes;
+    for (int s = 0; s < row.difSequences; ++s) WriteDifSequenceHeaders(channel, c, s, f);
   }
   AdvanceDifTimecode(f, EncodeTimecodeRate);
 }
@@ -215,7 +213,7 @@ void EncodeSdFrame(uint8_t* dif, uint8_t*, const uint8_t* source, int width, int
     } else if (!RunEncodeThreads(SdEncodeThreadProc)) {
       return;
     }
-    if (f == 7 || f == 8) {
+    if (DvFormatRows[f].dv50) {
       const int n = sequences / 2;
       for (int s = 0; s < n; ++s) WriteDifSequenceHeaders(dif, 0, s, f);
       for (int s = 0; s < n; ++s) WriteDifSequenceHeaders(dif + static_cast<size_t>(n) * DifSequenceBytes, 1, s, f);

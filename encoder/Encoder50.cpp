@@ -14,7 +14,7 @@ namespace {
 constexpr int Dv25RightColumnX = 704;  // 4:1:1 macroblocks from here on are 16x16
 const int Dv50Slot[4] = {0, 2, 4, 5};
 
-bool IsDv50(int f) { return f == 7 || f == 8; }
+bool IsDv50(int f) { return DvFormatRowOf(f).dv50; }
 }  // namespace
 
 void Encoder50::MaxAcAmplitude(const int16_t* block, int& blockMax, int& macroblockMax) {

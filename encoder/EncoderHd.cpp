@@ -5,6 +5,7 @@
 #include "CodecRuntime.h"
 #include "DifFraming.h"
 #include "DvEncoderContext.h"
+#include "FormatTables.h"
 #include "PixelFetch.h"
 #include "VlcTables.h"
 
@@ -86,7 +87,7 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
   for (int r = 0; r < 5; ++r) {
     const MacroblockPosition pos = map[HdMapIndex(c, r, s, g)];
     int16_t* mb = store + r * 8 * 64;
-    const bool lastBand = (f == 1 || f == 3) && pos.y >= HdLastBandY;
+    const bool lastBand = DvFormatRowOf(f).tallLines && pos.y >= HdLastBandY;
     for (int b = 0; b < 4; ++b) {
       const int bx = lastBand ? 2 * pos.x + 8 * b : pos.x + 8 * (b & 1);
       const int by = lastBand ? pos.y : pos.y + 8 * (b / 2);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CodecRuntime.h"
+#include "FormatTables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,7 +102,7 @@ const ForwardWeights gForwardWeights;
 const int16_t (&HdForwardWeightTable)[4][64] = gForwardWeights.table;
 
 const int16_t* HdForwardWeightsFor(int formatIndex, int block) {
-  int t = (formatIndex == 2 || formatIndex == 4) ? 2 : 0;
+  int t = DvFormatRowOf(formatIndex).progressive ? 2 : 0;
   return gForwardWeights.table[t + (block >= 4 ? 1 : 0)];
 }
 

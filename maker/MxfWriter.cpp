@@ -552,10 +552,9 @@ bool MxfWriter::WriteFrame(int fd, uint8_t* frame, int f, int byteCount) {
   // A frame of another size or format would break the header's arithmetic.
   if (f != formatIndex_ || !IsDvFormat(f) || byteCount != ProxyFormats.FrameBytes[f] || !frame) return Fail();
   if (DvFormatRows[f].channelPairs == 2) {
-    const size_t channelBytes = static_cast<size_t>(byteCount) / 4;
-    const int sequences = f == 1 ? 10 : 12;
+    const size_t channelBytes = static_cast<size_t>(DvFormatRows[f].channelBytes);
     for (int c = 0; c < 4; ++c)
-      for (int q = 0; q < sequences; ++q) WriteDifSequenceHeaders(frame + c * channelBytes, c, q, f);
+      for (int q = 0; q < DvFormatRows[f].difSequences; ++q) WriteDifSequenceHeaders(frame + c * channelBytes, c, q, f);
   } else if (DvFormatRows[f].channelPairs == 1) {
     StampAndShuffle720(frame, f);
   } else {

@@ -24,13 +24,18 @@ const ProxyFormatTable ProxyFormats = {
    1080, 1080, 1080, 1080, 720, 720, 1080, 1080, 1080, 1080, 720, 720},
 };
 
-const DvFormatRow DvFormatRows[11] = {
-  {false, 0, 0},
-  {false, 2, 1920},  // DVCPRO HD 1080i 60
-  {true,  1, 0},     // DVCPRO HD 720p 60
-  {false, 2, 1920},  // DVCPRO HD 1080i 50
-  {true,  1, 0},     // DVCPRO HD 720p 50
-  {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0},
+const DvFormatRow DvFormatRows[DvFormatRowCount] = {
+  {false, 0, 0,     0,      0, false, false},
+  {false, 2, 1920, 10, 120000, false, true},   // DVCPRO HD 1080i 60
+  {true,  1, 0,    10, 120000, false, false},  // DVCPRO HD 720p 60
+  {false, 2, 1920, 12, 144000, false, true},   // DVCPRO HD 1080i 50
+  {true,  1, 0,    10, 144000, false, false},  // DVCPRO HD 720p 50
+  {false, 0, 0,    10, 120000, false, false},  // IEC DV 25 525/60
+  {false, 0, 0,    12, 144000, false, false},  // IEC DV 25 625/50
+  {false, 0, 0,    12, 144000, true,  false},  // DVCPRO50 625/50
+  {false, 0, 0,    10, 120000, true,  false},  // DVCPRO50 525/60
+  {false, 0, 0,    12, 144000, false, false},  // DVCPRO 25 625/50
+  {false, 0, 0,    10, 120000, false, false},  // DVCPRO 25 525/60
 };
 
 const int32_t HdDifSequenceTable[12] = {0, 10, 10, 11, 10, 10, 0, 24, 20, 12, 10, 0};

@@ -32,9 +32,17 @@ struct DvFormatRow {
                          // 1 at 720p (frames take the two pairs in turn), 0 for SD
   int32_t encoderWidth;  // a source this wide goes to the encoder unscaled, which
                          // reduces its rows to the coded width; 0: always scaled first
+  int32_t difSequences;  // DIF sequences of each channel
+  int32_t channelBytes;  // bytes of one channel; a frame holds one, two or four
+  bool dv50;             // DVCPRO50: two channels of 4:2:2 SD
+  bool tallLines;        // 1080 lines: the bottom band of macroblocks is coded one block row tall
 };
 
-extern const DvFormatRow DvFormatRows[11];
+constexpr int DvFormatRowCount = 11;
+extern const DvFormatRow DvFormatRows[DvFormatRowCount];
+
+// The row of a FormatIndex; row 0 (all zero) for one outside the DV family.
+inline const DvFormatRow& DvFormatRowOf(int f) { return DvFormatRows[f >= 0 && f < DvFormatRowCount ? f : 0]; }
 
 // DIF sequences the DVCPRO HD decoder decodes per channel pass (rows 1-4 read).
 extern const int32_t HdDifSequenceTable[12];

@@ -22,6 +22,8 @@ TEST(FormatTables, DvRowsHoldTheirSizes) {
     EXPECT_EQ(ProxyFormats.CodedWidth[row.index], row.codedWidth);
     EXPECT_EQ(ProxyFormats.DisplayWidth[row.index], row.displayWidth);
     EXPECT_EQ(ProxyFormats.Lines[row.index], row.lines);
+    EXPECT_EQ(DvFormatRows[row.index].difSequences, row.sequences);
+    EXPECT_EQ(DvFormatRows[row.index].channelBytes, row.channelBytes);
     EXPECT_EQ(row.channels * row.channelBytes, row.frameBytes);
     EXPECT_LE(row.sequences * DifSequenceBytes, row.channelBytes);
     EXPECT_FALSE(IsAvcIntraFormat(row.index));
@@ -33,14 +35,21 @@ TEST(FormatTables, DvFormatRowsSayWhatTheIndexNumbersMeant) {
     int index;
     bool progressive;
     int channelPairs, encoderWidth;
-  } cases[] = {{1, false, 2, 1920}, {2, true, 1, 0}, {3, false, 2, 1920}, {4, true, 1, 0}, {5, false, 0, 0},
-               {6, false, 0, 0},    {7, false, 0, 0}, {8, false, 0, 0},    {9, false, 0, 0}, {10, false, 0, 0}};
+    bool dv50, tallLines;
+  } cases[] = {{1, false, 2, 1920, false, true},   {2, true, 1, 0, false, false},  {3, false, 2, 1920, false, true},
+               {4, true, 1, 0, false, false},      {5, false, 0, 0, false, false}, {6, false, 0, 0, false, false},
+               {7, false, 0, 0, true, false},      {8, false, 0, 0, true, false},  {9, false, 0, 0, false, false},
+               {10, false, 0, 0, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     const DvFormatRow& row = DvFormatRows[c.index];
     EXPECT_EQ(c.progressive, row.progressive);
     EXPECT_EQ(c.channelPairs, row.channelPairs);
     EXPECT_EQ(c.encoderWidth, row.encoderWidth);
+    EXPECT_EQ(c.dv50, row.dv50);
+    EXPECT_EQ(c.tallLines, row.tallLines);
+    EXPECT_EQ(ProxyFormats.Lines[c.index] == 1080, row.tallLines);
+    EXPECT_EQ(&row, &DvFormatRowOf(c.index));
     // The same facts as the other columns tell them.
     EXPECT_EQ(ProxyFormats.Lines[c.index] == 720, row.progressive);
     if (row.channelPairs == 2) {
@@ -49,6 +58,13 @@ TEST(FormatTables, DvFormatRowsSayWhatTheIndexNumbersMeant) {
   }
   EXPECT_EQ(0, DvFormatRows[0].channelPairs);
   EXPECT_EQ(0, DvFormatRows[0].encoderWidth);
+  // Indexes outside the DV family read the empty row.
+  for (int f : {-1, 0, 11, 32, 43}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(&DvFormatRows[0], &DvFormatRowOf(f));
+    EXPECT_EQ(0, DvFormatRowOf(f).channelBytes);
+    EXPECT_FALSE(DvFormatRowOf(f).dv50 || DvFormatRowOf(f).tallLines || DvFormatRowOf(f).progressive);
+  }
 }
 
 TEST(FormatTables, UnnamedRowsAreZero) {
