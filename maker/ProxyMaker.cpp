@@ -73,7 +73,6 @@ void SetPriority(bool high) {
 
 int Setting(const char* name) { return ReadRegistryInt(name, OrvaSettingsKey); }
 
-uint8_t* Allocate(size_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
 
 // Where a file's making time goes: the performance counter summed per stage,
 // told in one Info line of the log when the file ends.
