@@ -207,13 +207,20 @@ TEST(ControlProgram, EnterInTheQualityWindowEndsTheProgram) {
   EXPECT_EQ(0u, code);
 }
 
+// Starts the program with its static objects noting their starts and ends
+// in `trace`.
+HWND StartTracingStatics(ControlProgram& program, const std::wstring& trace) {
+  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", trace.c_str());
+  HWND window = program.Start();
+  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", nullptr);
+  return window;
+}
+
 TEST(ControlProgram, StaticObjectsEndInTheReverseOrderOfTheirStart) {
   TempFolder folder;
   std::wstring trace = folder.Path() + L"statics.txt";
-  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", trace.c_str());
   ControlProgram program;
-  HWND window = program.Start();
-  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", nullptr);
+  HWND window = StartTracingStatics(program, trace);
   ASSERT_NE(nullptr, window);
   PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0x001C0001);
   ASSERT_TRUE(program.Process().WaitForExit(10000));
@@ -230,10 +237,8 @@ void SendPath(HWND window, const char* newPath, const char* addToPath, const cha
 TEST(ControlProgram, AWorkerThatCannotBeStoppedOutlivesNothingItUses) {
   TempFolder folder;
   std::wstring trace = folder.Path() + L"statics.txt";
-  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", trace.c_str());
   ControlProgram program;
-  HWND window = program.Start();
-  SetEnvironmentVariableW(L"ORVA_STATIC_TRACE", nullptr);
+  HWND window = StartTracingStatics(program, trace);
   ASSERT_NE(nullptr, window);
   WriteRegistryInt(SettingUseProxy, 1, OrvaSettingsKey);
   // The queue's timer runs once the settings dialog of the start is closed.

@@ -174,6 +174,25 @@ struct FileShape {
   int64_t cutAt = -1;         // the file ends here (its essence cut short); -1 for whole
 };
 
+// The bytes the Real-Time writer leaves in a scratch file when `write` is
+// given the file's descriptor and a writer (which writes through it); empty
+// when the file cannot be made.
+template <typename Write>
+std::vector<uint8_t> WrittenThroughWriter(Write write) {
+  TempFolder scratch;
+  const std::wstring path = scratch.Path() + L"writer.mxf";
+  int fd = -1;
+  EXPECT_EQ(0, _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY, _SH_DENYNO,
+                         _S_IREAD | _S_IWRITE));
+  if (fd < 0) return {};
+  auto writer = std::make_unique<MxfWriter>();
+  write(fd, *writer);
+  EXPECT_TRUE(writer->Close(fd));
+  std::string written;
+  EXPECT_TRUE(ReadWholeFile(path, &written));
+  return std::vector<uint8_t>(written.begin(), written.end());
+}
+
 // An AVC-Intra Real-Time file. The writer's header for a DV format is
 // re-labelled: MPEG descriptor with the AVC-Intra picture coding label,
 // the AVC essence container and element key, and two index segments, one
@@ -186,26 +205,17 @@ std::vector<uint8_t> ComposeFile(const LoadedStream& s, const FileShape& shape) 
   const uint64_t essenceBytes = firstBytes + uint64_t(n - 1) * laterBytes;
 
   // The writer writes its header and footer through a file descriptor.
-  TempFolder scratch;
-  const std::wstring path = scratch.Path() + L"writer.mxf";
-  int fd = -1;
-  EXPECT_EQ(0, _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY, _SH_DENYNO,
-                         _S_IREAD | _S_IWRITE));
-  if (fd < 0) return {};
-  auto writer = std::make_unique<MxfWriter>();
   const int dv = 1;  // the header is laid out for 1080-line DVCPRO HD, then re-labelled
-  EXPECT_TRUE(writer->WriteHeader(fd, ProxyFormats.FrameBytes[dv], 1920, 540, 1, 10, 2, 1, dv, 16, 9, "0001AA",
-                                  static_cast<uint32_t>(n), s.stream.rate, 1, 0, "0"));
-  EXPECT_EQ(_write(fd, first.data(), firstBytes), int(firstBytes));
-  for (size_t k = 1; k < n; ++k) {
-    const std::string& frame = s.frames[k % s.Count()];
-    EXPECT_EQ(_write(fd, frame.data(), laterBytes), int(laterBytes));
-  }
-  EXPECT_TRUE(writer->WriteFooter(fd, ProxyFormats.FrameBytes[dv], s.stream.rate, 1, dv));
-  EXPECT_TRUE(writer->Close(fd));
-  std::string written;
-  EXPECT_TRUE(ReadWholeFile(path, &written));
-  std::vector<uint8_t> b(written.begin(), written.end());
+  std::vector<uint8_t> b = WrittenThroughWriter([&](int fd, MxfWriter& writer) {
+    EXPECT_TRUE(writer.WriteHeader(fd, ProxyFormats.FrameBytes[dv], 1920, 540, 1, 10, 2, 1, dv, 16, 9, "0001AA",
+                                   static_cast<uint32_t>(n), s.stream.rate, 1, 0, "0"));
+    EXPECT_EQ(_write(fd, first.data(), firstBytes), int(firstBytes));
+    for (size_t k = 1; k < n; ++k) {
+      const std::string& frame = s.frames[k % s.Count()];
+      EXPECT_EQ(_write(fd, frame.data(), laterBytes), int(laterBytes));
+    }
+    EXPECT_TRUE(writer.WriteFooter(fd, ProxyFormats.FrameBytes[dv], s.stream.rate, 1, dv));
+  });
   if (b.size() != MxfHeaderBytes + essenceBytes + MxfFooterBytes) {
     ADD_FAILURE() << "the writer wrote " << b.size() << " bytes";
     return {};
@@ -337,24 +347,15 @@ struct DvFrames {
 // the format (which is that layout) with the frames as they came, committed.
 std::vector<uint8_t> ComposeDvFile(const DvFrames& d) {
   const int f = d.profile.formatIndex;
-  TempFolder scratch;
-  const std::wstring path = scratch.Path() + L"writer.mxf";
-  int fd = -1;
-  EXPECT_EQ(0, _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY, _SH_DENYNO,
-                         _S_IREAD | _S_IWRITE));
-  if (fd < 0) return {};
-  auto writer = std::make_unique<MxfWriter>();
-  const int interlaced = (f == 2 || f == 4) ? 0 : 1;
+  const int interlaced = DvFormatRows[f].progressive ? 0 : 1;
   const int bytes = ProxyFormats.FrameBytes[f];
-  EXPECT_TRUE(writer->WriteHeader(fd, bytes, ProxyFormats.DisplayWidth[f], d.lines / (interlaced + 1), interlaced,
-                                  10, 2, 1, f, 16, 9, "0001AA", uint32_t(d.frames.size()), d.profile.rateNumerator,
-                                  d.profile.rateDenominator, 0, "0"));
-  for (const std::string& frame : d.frames) EXPECT_EQ(_write(fd, frame.data(), unsigned(bytes)), bytes);
-  EXPECT_TRUE(writer->WriteFooter(fd, bytes, d.profile.rateNumerator, d.profile.rateDenominator, f));
-  EXPECT_TRUE(writer->Close(fd));
-  std::string written;
-  EXPECT_TRUE(ReadWholeFile(path, &written));
-  std::vector<uint8_t> b(written.begin(), written.end());
+  std::vector<uint8_t> b = WrittenThroughWriter([&](int fd, MxfWriter& writer) {
+    EXPECT_TRUE(writer.WriteHeader(fd, bytes, ProxyFormats.DisplayWidth[f], d.lines / (interlaced + 1), interlaced,
+                                   10, 2, 1, f, 16, 9, "0001AA", uint32_t(d.frames.size()), d.profile.rateNumerator,
+                                   d.profile.rateDenominator, 0, "0"));
+    for (const std::string& frame : d.frames) EXPECT_EQ(_write(fd, frame.data(), unsigned(bytes)), bytes);
+    EXPECT_TRUE(writer.WriteFooter(fd, bytes, d.profile.rateNumerator, d.profile.rateDenominator, f));
+  });
   if (b.size() < MxfHeaderBytes + d.frames.size() * size_t(bytes)) {
     ADD_FAILURE() << "the writer wrote " << b.size() << " bytes";
     return {};
