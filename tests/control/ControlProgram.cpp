@@ -1,10 +1,30 @@
 #include "ControlProgram.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
 const char* const LogFile = "C:\\OrvaControl.log";
+
+// True while some program holds the single-instance mutex.
+bool InstanceMutexExists() {
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "OrvaControl");
+  if (!mutex) return false;
+  CloseHandle(mutex);
+  return true;
 }
+
+// An instance a test ended is gone once the system has closed its handles;
+// a new start before then would only wake the old one and end at once.
+bool WaitForNoInstance(DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (InstanceMutexExists()) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    PumpMessages(20);
+  }
+  return true;
+}
+}  // namespace
 
 std::wstring ControlProgramPath() {
   std::wstring path = L"Z:";
@@ -61,9 +81,26 @@ ControlProgram::ControlProgram() : settings_({{HKEY_CURRENT_USER, L"SOFTWARE\\TA
   DeleteFileA(LogFile);
 }
 
-ControlProgram::~ControlProgram() { process_.Stop(); }
+ControlProgram::~ControlProgram() {
+  process_.Stop();
+  WaitForNoInstance(10000);
+}
 
 HWND ControlProgram::Start() {
-  if (!process_.Start(ControlProgramPath())) return nullptr;
-  return process_.WaitForWindow(L"Orva");
+  if (!WaitForNoInstance(10000)) {
+    std::fprintf(stderr, "ControlProgram: another instance still holds its mutex\n");
+    return nullptr;
+  }
+  if (!process_.Start(ControlProgramPath())) {
+    std::fprintf(stderr, "ControlProgram: CreateProcess failed, error %lu\n", GetLastError());
+    return nullptr;
+  }
+  HWND window = process_.WaitForWindow(L"Orva");
+  if (!window) {
+    DWORD code = 0;
+    const bool ended = process_.WaitForExit(0, &code);
+    std::fprintf(stderr, "ControlProgram: no window; the program %s (exit code %lu)\n",
+                 ended ? "ended" : "still runs", ended ? code : 0ul);
+  }
+  return window;
 }
