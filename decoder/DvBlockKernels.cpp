@@ -559,8 +559,12 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
   CoefficientStore& store = *job.store;
   constexpr int Slots = 6;
   const int last = job.lastSequence < n ? job.lastSequence : n - 1;  // the tables hold no more
+  const int firstSegment = job.segmentCount > 0 && job.firstSegment > 0 ? job.firstSegment : 0;
+  const int endSegment = job.segmentCount > 0 && firstSegment + job.segmentCount < SegmentsPerSequence
+                             ? firstSegment + job.segmentCount
+                             : SegmentsPerSequence;
   for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
-    for (int k = 0; k < SegmentsPerSequence; ++k) {
+    for (int k = firstSegment; k < endSegment; ++k) {
       // One clear of the segment's blocks; bit-space slots need none.
       ClearCoefficients(store, MacroblocksPerSegment * Slots);
       for (int j = 0; j < MacroblocksPerSegment; ++j) {

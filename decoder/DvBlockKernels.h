@@ -49,6 +49,7 @@ struct DvKernelJob {
   int bottomUp;
   int channelPass;  // HD
   int firstSequence, lastSequence;
+  int firstSegment, segmentCount;  // SD: the segments of each sequence; a count of 0 takes all 27
   int planar;  // HD: the planar intermediate of the stretch
   int quality;
   int64_t* dcTotal;  // HD

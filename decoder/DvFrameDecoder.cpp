@@ -1,5 +1,7 @@
 #include "DvFrameDecoder.h"
 
+#include <atomic>
+
 #include "CodecPlatform.h"
 #include "DvCodeTables.h"
 #include "FormatTables.h"
@@ -23,6 +25,25 @@ bool IsHd(int f) { return f >= 1 && f <= 4; }
 bool RunDecodeThreads(CodecThreadProc proc) {
   return RunCodecWorkers(WorkerCount, proc, "Could not create Decode thread");
 }
+
+// A frame's decode is cut into units (a DIF sequence of one channel pass in
+// HD; a third of a DIF sequence's segments in SD), many more than workers,
+// and each worker takes the next unit left until none is: the frame ends
+// when the last unit does, not when the largest of a fixed share does, and a
+// worker the system runs late holds nobody up. Units write pixels of their
+// own only, so the picture does not depend on who decodes what. One frame
+// is decoded at a time, so one counter serves.
+std::atomic<int> gNextUnit{0};
+int gUnitCount = 0;
+
+bool TakeUnit(int& unit) {
+  unit = gNextUnit.fetch_add(1);
+  return unit < gUnitCount;
+}
+
+constexpr int SdUnitsPerSequence = 3;
+constexpr int SdSegmentsPerUnit = SegmentsPerSequence / SdUnitsPerSequence;
+static_assert(SdSegmentsPerUnit * SdUnitsPerSequence == SegmentsPerSequence, "SD units split a sequence evenly");
 
 // The fields the HD and SD jobs share, for worker i of n over s sequences.
 template <class Job>
@@ -163,10 +184,14 @@ unsigned HdDecodeThreadProc(int i) {
   HdDecodeJob& job = HdDecodeJobs[i];
   HdDecoderState& state = HdDecoderStates[i];
   state.SetJob(job.bottomUp, job.divisor, job.stretch, job.bitsPerPixel, job.quality);
-  if (job.firstSequence <= job.lastSequence)
-    state.DecodeSegments(job.data, job.channelPass, job.firstSequence, job.lastSequence, job.formatIndex,
+  // Units run the passes' sequences in order: pass (firstPass + u / sequences), sequence u % sequences.
+  const int sequences = job.lastSequence - job.firstSequence + 1;
+  for (int u; sequences > 0 && TakeUnit(u);) {
+    const int sequence = job.firstSequence + u % sequences;
+    state.DecodeSegments(job.data, job.channelPass + u / sequences, sequence, sequence, job.formatIndex,
                          job.destination, job.height, job.width, job.bitsPerPixel, job.yuvOutput,
                          job.useComputerRgb);
+  }
   job.dcTotal = state.DcTotal();
   return 0;
 }
@@ -192,21 +217,23 @@ DvDecodeResult DecodeHdFrame(uint8_t* output, int width, int height, const uint8
     firstPass = (data[1] & 0x04) ? 0 : 2;
     passes = 2;
   }
-  for (int i = 0; i < n; ++i) {
-    FillJob(HdDecodeJobs[i], i, n, s, destination, width, height, data, yuvOutput, useComputerRgb, f, quality,
-            bottomUp, d, bitsPerPixel);
-    HdDecodeJobs[i].stretch = stretch;
-  }
   FrameStageTimer decoding(FrameStage::Decode);
-  for (int p = firstPass; p < firstPass + passes; ++p) {
-    if (n >= 2) {
-      for (int i = 0; i < n; ++i) HdDecodeJobs[i].channelPass = p;
-      if (!RunDecodeThreads(HdDecodeThreadProc)) return DvDecodeResult::ThreadFailed;
-    } else {
-      HdDecoderStates[0].SetJob(bottomUp, d, stretch, bitsPerPixel, quality);
+  if (n >= 2) {
+    // Every sequence of every pass in one round: the channels' macroblocks lie apart.
+    for (int i = 0; i < n; ++i) {
+      FillJob(HdDecodeJobs[i], 0, 1, s, destination, width, height, data, yuvOutput, useComputerRgb, f, quality,
+              bottomUp, d, bitsPerPixel);
+      HdDecodeJobs[i].stretch = stretch;
+      HdDecodeJobs[i].channelPass = firstPass;
+    }
+    gUnitCount = passes * s;
+    gNextUnit.store(0);
+    if (!RunDecodeThreads(HdDecodeThreadProc)) return DvDecodeResult::ThreadFailed;
+  } else {
+    HdDecoderStates[0].SetJob(bottomUp, d, stretch, bitsPerPixel, quality);
+    for (int p = firstPass; p < firstPass + passes; ++p)
       HdDecoderStates[0].DecodeSegments(data, p, 0, s - 1, f, destination, height, width, bitsPerPixel, yuvOutput,
                                         useComputerRgb);
-    }
   }
   if (f == 3) {
     // The twelfth sequence of the first channel: the top macroblock row and the bottom eight lines.
@@ -236,18 +263,24 @@ void SdDecoderState::SetJob(int bottomUp, int divisor, int bitsPerPixel, int qua
 
 void SdDecoderState::DecodeSegments(const uint8_t* data, int firstSequence, int lastSequence, int formatIndex,
                                     uint8_t* destination, int height, int width, int bitsPerPixel, int yuvOutput,
-                                    int useComputerRgb) {
-  DecodeSdVideoSegments(KernelJob(data, &store_, firstSequence, lastSequence, formatIndex, destination, height, width,
-                                  bitsPerPixel, yuvOutput, useComputerRgb, divisor_, bottomUp_, quality_));
+                                    int useComputerRgb, int firstSegment, int segmentCount) {
+  DvKernelJob job = KernelJob(data, &store_, firstSequence, lastSequence, formatIndex, destination, height, width,
+                              bitsPerPixel, yuvOutput, useComputerRgb, divisor_, bottomUp_, quality_);
+  job.firstSegment = firstSegment;
+  job.segmentCount = segmentCount;
+  DecodeSdVideoSegments(job);
 }
 
 unsigned SdDecodeThreadProc(int i) {
   const SdDecodeJob& job = SdDecodeJobs[i];
   SdDecoderState& state = SdDecoderStates[i];
   state.SetJob(job.bottomUp, job.divisor, job.bitsPerPixel, job.quality);
-  if (job.firstSequence <= job.lastSequence)
-    state.DecodeSegments(job.data, job.firstSequence, job.lastSequence, job.formatIndex, job.destination, job.height,
-                         job.width, job.bitsPerPixel, job.yuvOutput, job.useComputerRgb);
+  for (int u; job.firstSequence <= job.lastSequence && TakeUnit(u);) {
+    const int sequence = job.firstSequence + u / SdUnitsPerSequence;
+    state.DecodeSegments(job.data, sequence, sequence, job.formatIndex, job.destination, job.height, job.width,
+                         job.bitsPerPixel, job.yuvOutput, job.useComputerRgb,
+                         (u % SdUnitsPerSequence) * SdSegmentsPerUnit, SdSegmentsPerUnit);
+  }
   return 0;
 }
 
@@ -259,11 +292,13 @@ DvDecodeResult DecodeSdFrame(uint8_t* output, int width, int height, const uint8
   if (height < 0) height = -height;
   const int n = WorkerCount;
   const int s = SdDecodeSequences(f);
-  for (int i = 0; i < n; ++i)
-    FillJob(SdDecodeJobs[i], i, n, s, output, width, height, data, yuvOutput, useComputerRgb, f, quality, bottomUp, d,
-            bitsPerPixel);
   FrameStageTimer decoding(FrameStage::Decode);
   if (n >= 2) {
+    for (int i = 0; i < n; ++i)
+      FillJob(SdDecodeJobs[i], 0, 1, s, output, width, height, data, yuvOutput, useComputerRgb, f, quality, bottomUp,
+              d, bitsPerPixel);
+    gUnitCount = s * SdUnitsPerSequence;
+    gNextUnit.store(0);
     if (!RunDecodeThreads(SdDecodeThreadProc)) return DvDecodeResult::ThreadFailed;
   } else if (s > 0) {
     SdDecoderStates[0].SetJob(bottomUp, d, bitsPerPixel, quality);

@@ -87,9 +87,10 @@ class HdDecoderState {
 class SdDecoderState {
  public:
   void SetJob(int bottomUp, int divisor, int bitsPerPixel, int quality);
+  // Segments [firstSegment, firstSegment + segmentCount) of each sequence; a count of 0 takes all.
   void DecodeSegments(const uint8_t* data, int firstSequence, int lastSequence, int formatIndex,
                       uint8_t* destination, int height, int width, int bitsPerPixel, int yuvOutput,
-                      int useComputerRgb);
+                      int useComputerRgb, int firstSegment = 0, int segmentCount = 0);
 
  private:
   CoefficientStore store_;

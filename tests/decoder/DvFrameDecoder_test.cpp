@@ -22,9 +22,14 @@ struct Decoded {
 
 // Decodes `dif` as a FormatIndex f file asks: a picture of width x height
 // (negative: top-down) at `bits` per pixel, or packed 4:2:2 with bits 16.
+std::vector<uint8_t>& WorkBuffer() {
+  static std::vector<uint8_t> work(DvWorkBufferBytes);
+  return work;
+}
+
 Decoded Decode(const std::vector<uint8_t>& dif, int f, int width, int height, int bits, int quality = 1,
                int computer = 0, uint32_t bytes = 0, uint8_t fill = Unwritten) {
-  static std::vector<uint8_t> work(DvWorkBufferBytes);
+  std::vector<uint8_t>& work = WorkBuffer();
   DvFrameFormat in, out;
   in.width = ProxyFormats.DisplayWidth[f];
   in.height = ProxyFormats.Lines[f];
@@ -252,23 +257,27 @@ TEST(DvFrameDecoder, BadFramesAndRequestsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST(DvFrameDecoder, JobsSplitTheSequencesAndSomeAreEmpty) {
+// Workers take a frame's pieces in turn, however many there are: fewer than
+// a pass has sequences, more than a whole frame has, and any count between.
+TEST(DvFrameDecoder, AnyNumberOfWorkersGivesTheOneWorkerPicture) {
   RestoreWorkers restore;
-  const std::vector<uint8_t> dif = EncodeTestFrame(1, MakeTestPicture(1, true));
-  Decode(dif, 1, 1920, 1080, 24);  // builds the tables first
-  WorkerCount = 16;
-  ASSERT_EQ(Decode(dif, 1, 1920, 1080, 24).result, DvDecodeResult::Decoded);
-  for (int i = 0; i < 16; ++i) {
-    const bool empty = HdDecodeJobs[i].lastSequence < HdDecodeJobs[i].firstSequence;
-    EXPECT_EQ(empty, i == 0 || i == 2 || i == 5 || i == 8 || i == 10 || i == 13) << "job " << i;
-  }
-  WorkerCount = 4;
-  const std::vector<uint8_t> dv50 = EncodeTestFrame(8, MakeTestPicture(8, true));
-  ASSERT_EQ(Decode(dv50, 8, 720, 480, 24).result, DvDecodeResult::Decoded);
-  const int expected[4][2] = {{0, 4}, {5, 9}, {10, 14}, {15, 19}};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(SdDecodeJobs[i].firstSequence, expected[i][0]);
-    EXPECT_EQ(SdDecodeJobs[i].lastSequence, expected[i][1]);
+  for (int f : AllFormats) {
+    const std::vector<uint8_t> dif = EncodeTestFrame(f, MakeTestPicture(f, false));
+    const int lines = ProxyFormats.Lines[f], display = ProxyFormats.DisplayWidth[f];
+    for (int bits : {24, 16}) {
+      WorkerCount = 1;
+      const Decoded one = Decode(dif, f, display, -lines, bits);
+      ASSERT_EQ(one.result, DvDecodeResult::Decoded);
+      for (int workers : {2, 3, 7, 16, MaxWorkers}) {
+        WorkerCount = workers;
+        // What the last decode left in the work buffer must not stand in for a piece left out.
+        std::fill(WorkBuffer().begin(), WorkBuffer().end(), UnwrittenToo);
+        const Decoded many = Decode(dif, f, display, -lines, bits);
+        EXPECT_EQ(many.result, DvDecodeResult::Decoded);
+        EXPECT_TRUE(many.picture == one.picture) << "FormatIndex " << f << ", " << bits << " bits, " << workers
+                                                 << " workers";
+      }
+    }
   }
 }
 
