@@ -171,10 +171,69 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
     o[3 * p + 2] = bgr0[4 * p + 2];
   }
 }
+
+// Rows 0, 2, 4 and 6 of a block at d = 2, two rows to a vector: each output
+// pixel the mean of a pair of mapped luma values (summed in 32 bits, as the
+// plain form does), with its chroma sample.
+void PutHalfRows(const PutTarget& t, const int16_t* ys, const int16_t* crs, const int16_t* cbs, int x0, int line0,
+                 int lineStep, int lineAdd, int chroma0, int chromaShift) {
+  const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
+  const __m128i gain = _mm_set1_epi16(c.lumaGain), rounding = _mm_set1_epi16(c.lumaRounding),
+                offset = _mm_set1_epi16(c.lumaOffset), ones = _mm_set1_epi16(1);
+  const int count = t.width - x0 < 4 ? t.width - x0 : 4;
+  for (int pair = 0; pair < 2; ++pair) {
+    const int rowIndex[2] = {4 * pair, 4 * pair + 2};
+    __m128i sums[2], cr[2], cb[2];
+    for (int k = 0; k < 2; ++k) {
+      const int i = rowIndex[k];
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 8 * i));
+      const __m128i mapped =
+          _mm_add_epi16(_mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, gain), rounding), 5), offset);
+      sums[k] = _mm_srai_epi32(_mm_madd_epi16(mapped, ones), 1);
+      if (chromaShift == 1) {
+        cr[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crs + 8 * i + chroma0));
+        cb[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbs + 8 * i + chroma0));
+      } else {
+        int32_t two;
+        std::memcpy(&two, crs + 8 * i + chroma0, 4);
+        cr[k] = _mm_unpacklo_epi16(_mm_cvtsi32_si128(two), _mm_cvtsi32_si128(two));
+        std::memcpy(&two, cbs + 8 * i + chroma0, 4);
+        cb[k] = _mm_unpacklo_epi16(_mm_cvtsi32_si128(two), _mm_cvtsi32_si128(two));
+      }
+    }
+    const __m128i mean = _mm_packs_epi32(sums[0], sums[1]);
+    const __m128i crs8 = _mm_unpacklo_epi64(cr[0], cr[1]), cbs8 = _mm_unpacklo_epi64(cb[0], cb[1]);
+    const __m128i luma = _mm_mullo_epi16(mean, _mm_set1_epi16(ColourTable.rgbLuma));
+    const __m128i r =
+        _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(crs8, _mm_set1_epi16(ColourTable.crToR))), 6);
+    const __m128i g = _mm_srai_epi16(
+        _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(crs8, _mm_set1_epi16(ColourTable.crToG))),
+                       _mm_mullo_epi16(cbs8, _mm_set1_epi16(ColourTable.cbToG))),
+        6);
+    const __m128i b =
+        _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cbs8, _mm_set1_epi16(ColourTable.cbToB))), 6);
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
+    alignas(16) uint8_t bgr0[32];  // B, G, R, 0 of row k's pixels at 16 k
+    _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), _mm_unpacklo_epi16(bg, r0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), _mm_unpackhi_epi16(bg, r0));
+    for (int k = 0; k < 2; ++k) {
+      const int line = (line0 + lineStep * rowIndex[k]) / 2 + lineAdd;
+      if (line >= t.height) continue;
+      const int row = t.bottomUp ? t.height - 1 - line : line;
+      uint8_t* out = t.base + static_cast<size_t>(row) * t.pitch + x0 * t.bytesPerPixel;
+      if (t.bytesPerPixel == 4) {
+        std::memcpy(out, bgr0 + 16 * k, 4 * count);
+      } else {
+        for (int p = 0; p < count; ++p) std::memcpy(out + 3 * p, bgr0 + 16 * k + 4 * p, 3);
+      }
+    }
+  }
+}
 #endif
 
 void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
-                  int lineStep, int lineAdd, int chroma0, int chromaShift) {
+                  int lineStep, int lineAdd, int chroma0, int chromaShift, bool vector = true) {
   const int d = t.divisor;
   // Up to d = 8 every block has output pixels of its own. At 16 one output
   // pixel covers a 16 x 16 area: two blocks side by side, two block rows
@@ -186,7 +245,7 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
   const int x0 = px / d;
   if (x0 >= t.width) return;
 #if defined(__SSE2__)
-  if (d == 1 && t.mode != PutMode::Yuv && x0 + 8 <= t.width) {
+  if (vector && d == 1 && t.mode != PutMode::Yuv && x0 + 8 <= t.width) {
     for (int i = 0; i < 8; ++i) {
       const int line = line0 + lineStep * i + lineAdd;
       if (line >= t.height) continue;
@@ -194,6 +253,10 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
       PutFullRow(t, t.base + static_cast<size_t>(row) * t.pitch, y + 8 * i, cr + 8 * i, cb + 8 * i, x0, chroma0,
                  chromaShift);
     }
+    return;
+  }
+  if (vector && d == 2 && t.mode == PutMode::Rgb) {
+    PutHalfRows(t, y, cr, cb, x0, line0, lineStep, lineAdd, chroma0, chromaShift);
     return;
   }
 #endif
@@ -407,6 +470,11 @@ void YuvToRgb(int16_t mapped, int16_t cr, int16_t cb, uint8_t* bgr) {
   bgr[0] = Clamp8(b);
   bgr[1] = Clamp8(g);
   bgr[2] = Clamp8(r);
+}
+
+void PutBlockForTest(const DvKernelJob& job, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
+                     int lineStep, int lineAdd, int chroma0, int chromaShift, bool vector) {
+  PutBlockRows(MakeTarget(job), y, cr, cb, px, line0, lineStep, lineAdd, chroma0, chromaShift, vector);
 }
 
 void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {

@@ -70,6 +70,11 @@ void InverseDctDcOnly(int16_t* block);
 // unread bits of `source`, writing into `coefficients` through `scanBytes`.
 void DecodeBlockCodes(BlockBitState& destination, int16_t* coefficients, const uint8_t* scanBytes,
                       BlockBitState& source);
+// The put step of one 8x8 luma block with its chroma rows into job's picture
+// (output, width, height, bitsPerPixel, yuv, planar, divisor, bottomUp,
+// useComputerRgb), by the vector form where there is one or by the plain one.
+void PutBlockForTest(const DvKernelJob& job, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
+                     int lineStep, int lineAdd, int chroma0, int chromaShift, bool vector);
 // The put steps' arithmetic for one pixel.
 int16_t MapLuma(int16_t y, int useComputerRgb);
 void YuvToRgb(int16_t mappedLuma, int16_t cr, int16_t cb, uint8_t* bgr);

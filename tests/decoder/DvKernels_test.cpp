@@ -263,3 +263,51 @@ TEST(DvStretchKernels, PackedRowsStretchInWholeGroups) {
   const uint8_t expected4[16] = {10, 100, 20, 200, 40, 105, 50, 205, 70, 115, 80, 215, 100, 120, 110, 220};
   EXPECT_EQ(0, std::memcmp(out4, expected4, 16));
 }
+
+// The put step's vector forms against its plain form: blocks of any values
+// (damaged frames reach the full 16-bit range), every divisor, both bit
+// depths, both luma mappings, both chroma spacings, frame and field rows,
+// and blocks that reach past the picture's right and bottom edges. A byte
+// written outside the picture lands in the guard after it.
+TEST(DvPutStep, VectorRowsGiveThePlainRowsExactly) {
+  std::mt19937 random(29);
+  alignas(16) int16_t y[64], cr[64], cb[64];
+  auto fill = [&](int16_t* block, int range) {
+    for (int i = 0; i < 64; ++i)
+      block[i] = static_cast<int16_t>(static_cast<int>(random() % (2 * range + 1)) - range);
+  };
+  constexpr int Guard = 64;
+  for (int bits : {24, 32})
+    for (int d : {1, 2, 4, 8, 16})
+      for (int shift : {1, 2})
+        for (int round = 0; round < 120; ++round) {
+          const int range = round % 3 == 0 ? 32767 : round % 3 == 1 ? 200 : 1500;
+          fill(y, range);
+          fill(cr, range);
+          fill(cb, range);
+          const int width = 40 + static_cast<int>(random() % 9), height = 24 + static_cast<int>(random() % 9);
+          const int field = static_cast<int>(random() % 2);
+          DvKernelJob job{};
+          job.width = width;
+          job.height = height;
+          job.bitsPerPixel = bits;
+          job.divisor = d;
+          job.bottomUp = static_cast<int>(random() % 2);
+          job.useComputerRgb = static_cast<int>(random() % 2);
+          const int pitch = ((width * bits / 8) + 3) & ~3;
+          std::vector<uint8_t> plain(static_cast<size_t>(pitch) * height + Guard, 0x5A), vector = plain;
+          // Block origins inside the picture and over its edges (in source pixels and lines).
+          const int px = 8 * static_cast<int>(random() % (width * d / 8 + 1));
+          const int line0 = field ? 16 * static_cast<int>(random() % (height * d / 16 + 1))
+                                  : 8 * static_cast<int>(random() % (height * d / 8 + 1));
+          const int lineStep = field ? 2 : 1, lineAdd = field ? static_cast<int>(random() % 2) : 0;
+          const int chroma0 = shift == 1 ? 4 * static_cast<int>(random() % 2) : 2 * static_cast<int>(random() % 3);
+          job.output = plain.data();
+          PutBlockForTest(job, y, cr, cb, px, line0, lineStep, lineAdd, chroma0, shift, false);
+          job.output = vector.data();
+          PutBlockForTest(job, y, cr, cb, px, line0, lineStep, lineAdd, chroma0, shift, true);
+          ASSERT_TRUE(plain == vector) << bits << " bits, d " << d << ", chroma shift " << shift << ", round " << round
+                                       << ", block at " << px << "," << line0 << (field ? " (field)" : "");
+          for (int g = 0; g < Guard; ++g) ASSERT_EQ(0x5A, vector[vector.size() - Guard + g]) << "written past the picture";
+        }
+}

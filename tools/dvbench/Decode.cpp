@@ -15,7 +15,7 @@ namespace {
 int DecodeUsage() {
   std::fprintf(stderr,
                "usage: dvbench decode FORMAT IN.dv OUT [--rgb24 | --rgb32] [--computer-rgb] [--no-quality]\n"
-               "                      [--workers N]\n");
+               "                      [--workers N] [--reduce D]\n");
   return 2;
 }
 
@@ -29,7 +29,7 @@ bool WritePlanar(std::FILE* out, const PlanarPicture& p) {
 int DecodeFile(int argc, char** argv) {
   if (argc < 5) return DecodeUsage();
   const int f = std::atoi(argv[2]);
-  int bits = 0, computerRgb = 0, quality = 1, workers = 0;
+  int bits = 0, computerRgb = 0, quality = 1, workers = 0, reduce = 1;
   for (int i = 5; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rgb24"))
       bits = 24;
@@ -41,8 +41,14 @@ int DecodeFile(int argc, char** argv) {
       quality = 0;
     else if (!std::strcmp(argv[i], "--workers") && i + 1 < argc)
       workers = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--reduce") && i + 1 < argc)
+      reduce = std::atoi(argv[++i]);
     else
       return DecodeUsage();
+  }
+  if (reduce != 1 && (!bits || (reduce != 2 && reduce != 4 && reduce != 8 && reduce != 16))) {
+    std::fprintf(stderr, "dvbench: --reduce takes 2, 4, 8 or 16, with an RGB output\n");
+    return 2;
   }
   if (f < 1 || f > 10) {
     std::fprintf(stderr, "dvbench: FormatIndex %d is not a DV format\n", f);
@@ -66,8 +72,9 @@ int DecodeFile(int argc, char** argv) {
   inFormat.sizeImage = static_cast<uint32_t>(ProxyFormats.FrameBytes[f]);
   DvFrameFormat outFormat;
   // Top-down pictures, as raw video files hold them.
-  outFormat.width = bits ? display : coded;
-  outFormat.height = -lines;
+  const int rows = lines / reduce;
+  outFormat.width = bits ? display / reduce : coded;
+  outFormat.height = -rows;
   outFormat.bitCount = bits ? bits : 16;
   std::vector<uint8_t> dif(inFormat.sizeImage), picture(static_cast<size_t>(outFormat.width) * lines * 4),
       work(DvWorkBufferBytes);
@@ -84,8 +91,10 @@ int DecodeFile(int argc, char** argv) {
     }
     bool written;
     if (bits) {
-      const size_t bytes = static_cast<size_t>(display) * lines * (bits / 8);
-      written = std::fwrite(picture.data(), 1, bytes, out) == bytes;
+      // Rows of 24-bit bitmaps are padded to four bytes; the file holds them unpadded.
+      const size_t row = static_cast<size_t>(outFormat.width) * (bits / 8), pitch = (row + 3) & ~size_t{3};
+      written = true;
+      for (int y = 0; y < rows && written; ++y) written = std::fwrite(picture.data() + y * pitch, 1, row, out) == row;
     } else {
       UnpackYuv422(picture.data(), coded, lines, planar);
       written = WritePlanar(out, planar);
@@ -99,7 +108,7 @@ int DecodeFile(int argc, char** argv) {
   }
   std::fclose(in);
   if (std::fclose(out) != 0) status = 1;
-  std::printf("%d frames of FormatIndex %d decoded to %s (%dx%d %s)\n", frames, f, argv[4], outFormat.width, lines,
+  std::printf("%d frames of FormatIndex %d decoded to %s (%dx%d %s)\n", frames, f, argv[4], outFormat.width, rows,
               bits == 24 ? "bgr24" : bits == 32 ? "bgr0" : "yuv422p");
   return frames > 0 ? status : 1;
 }
