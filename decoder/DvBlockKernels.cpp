@@ -172,63 +172,90 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
   }
 }
 
-// Rows 0, 2, 4 and 6 of a block at d = 2, two rows to a vector: each output
-// pixel the mean of a pair of mapped luma values (summed in 32 bits, as the
-// plain form does), with its chroma sample.
-void PutHalfRows(const PutTarget& t, const int16_t* ys, const int16_t* crs, const int16_t* cbs, int x0, int line0,
-                 int lineStep, int lineAdd, int chroma0, int chromaShift) {
-  const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
-  const __m128i gain = _mm_set1_epi16(c.lumaGain), rounding = _mm_set1_epi16(c.lumaRounding),
-                offset = _mm_set1_epi16(c.lumaOffset), ones = _mm_set1_epi16(1);
-  const int count = t.width - x0 < 4 ? t.width - x0 : 4;
-  for (int pair = 0; pair < 2; ++pair) {
-    const int rowIndex[2] = {4 * pair, 4 * pair + 2};
-    __m128i sums[2], cr[2], cb[2];
-    for (int k = 0; k < 2; ++k) {
-      const int i = rowIndex[k];
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 8 * i));
-      const __m128i mapped =
-          _mm_add_epi16(_mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, gain), rounding), 5), offset);
-      sums[k] = _mm_srai_epi32(_mm_madd_epi16(mapped, ones), 1);
-      if (chromaShift == 1) {
-        cr[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crs + 8 * i + chroma0));
-        cb[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbs + 8 * i + chroma0));
-      } else {
-        int32_t two;
-        std::memcpy(&two, crs + 8 * i + chroma0, 4);
-        cr[k] = _mm_unpacklo_epi16(_mm_cvtsi32_si128(two), _mm_cvtsi32_si128(two));
-        std::memcpy(&two, cbs + 8 * i + chroma0, 4);
-        cb[k] = _mm_unpacklo_epi16(_mm_cvtsi32_si128(two), _mm_cvtsi32_si128(two));
-      }
-    }
-    const __m128i mean = _mm_packs_epi32(sums[0], sums[1]);
-    const __m128i crs8 = _mm_unpacklo_epi64(cr[0], cr[1]), cbs8 = _mm_unpacklo_epi64(cb[0], cb[1]);
-    const __m128i luma = _mm_mullo_epi16(mean, _mm_set1_epi16(ColourTable.rgbLuma));
-    const __m128i r =
-        _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(crs8, _mm_set1_epi16(ColourTable.crToR))), 6);
-    const __m128i g = _mm_srai_epi16(
-        _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(crs8, _mm_set1_epi16(ColourTable.crToG))),
-                       _mm_mullo_epi16(cbs8, _mm_set1_epi16(ColourTable.cbToG))),
-        6);
-    const __m128i b =
-        _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cbs8, _mm_set1_epi16(ColourTable.cbToB))), 6);
-    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
-    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
-    alignas(16) uint8_t bgr0[32];  // B, G, R, 0 of row k's pixels at 16 k
-    _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), _mm_unpacklo_epi16(bg, r0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), _mm_unpackhi_epi16(bg, r0));
-    for (int k = 0; k < 2; ++k) {
-      const int line = (line0 + lineStep * rowIndex[k]) / 2 + lineAdd;
-      if (line >= t.height) continue;
-      const int row = t.bottomUp ? t.height - 1 - line : line;
-      uint8_t* out = t.base + static_cast<size_t>(row) * t.pitch + x0 * t.bytesPerPixel;
-      if (t.bytesPerPixel == 4) {
-        std::memcpy(out, bgr0 + 16 * k, 4 * count);
-      } else {
-        for (int p = 0; p < count; ++p) std::memcpy(out + 3 * p, bgr0 + 16 * k + 4 * p, 3);
-      }
-    }
+// Eight pixels of mapped luma with their chroma as B, G, R, 0 in bgr0[0..31].
+inline void RgbOfMapped(__m128i mapped, __m128i cr, __m128i cb, uint8_t* bgr0) {
+  const __m128i luma = _mm_mullo_epi16(mapped, _mm_set1_epi16(ColourTable.rgbLuma));
+  const __m128i r = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
+  const __m128i g = _mm_srai_epi16(
+      _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
+                     _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
+      6);
+  const __m128i b = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
+  const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+  const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
+  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), _mm_unpacklo_epi16(bg, r0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), _mm_unpackhi_epi16(bg, r0));
+}
+
+// A block row's luma mapped, then each pair's mean, summed in 32 bits as the
+// plain form does: four 32-bit lanes.
+inline __m128i PairMeans(const int16_t* ys, const ColourConstants& c) {
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys));
+  const __m128i mapped = _mm_add_epi16(
+      _mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(c.lumaGain)), _mm_set1_epi16(c.lumaRounding)), 5),
+      _mm_set1_epi16(c.lumaOffset));
+  return _mm_srai_epi32(_mm_madd_epi16(mapped, _mm_set1_epi16(1)), 1);
+}
+
+// The chroma of output pixels 0 to 3 of a reduced row: sample chroma0 + (p >> (chromaShift - 1)).
+inline __m128i ReducedChroma(const int16_t* row, int chroma0, int chromaShift) {
+  if (chromaShift == 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + chroma0));
+  int32_t two;
+  std::memcpy(&two, row + chroma0, 4);
+  const __m128i v = _mm_cvtsi32_si128(two);
+  return _mm_unpacklo_epi16(v, v);
+}
+
+// Writes `count` pixels of bgr0 (B, G, R, 0 each) at pixel x0 of block row i's picture line.
+inline void PutReducedPixels(const PutTarget& t, const uint8_t* bgr0, int count, int x0, int line) {
+  if (line >= t.height) return;
+  const int row = t.bottomUp ? t.height - 1 - line : line;
+  uint8_t* out = t.base + static_cast<size_t>(row) * t.pitch + x0 * t.bytesPerPixel;
+  if (t.bytesPerPixel == 4) {
+    std::memcpy(out, bgr0, 4 * count);
+  } else {
+    for (int p = 0; p < count; ++p) std::memcpy(out + 3 * p, bgr0 + 4 * p, 3);
   }
+}
+
+// Rows 0, 2, 4 and 6 of a block at d = 2 (four pixels each), two rows to a
+// vector; rows 0 and 4 at d = 4 (two pixels each, the means of the pair
+// means), both in one vector.
+void PutReducedRows(const PutTarget& t, const int16_t* ys, const int16_t* crs, const int16_t* cbs, int x0, int line0,
+                    int lineStep, int lineAdd, int chroma0, int chromaShift) {
+  const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
+  const int d = t.divisor;
+  alignas(16) uint8_t bgr0[32];
+  if (d == 2) {
+    const int count = t.width - x0 < 4 ? t.width - x0 : 4;
+    for (int i = 0; i < 8; i += 4) {
+      const __m128i mean = _mm_packs_epi32(PairMeans(ys + 8 * i, c), PairMeans(ys + 8 * (i + 2), c));
+      const __m128i cr = _mm_unpacklo_epi64(ReducedChroma(crs + 8 * i, chroma0, chromaShift),
+                                            ReducedChroma(crs + 8 * (i + 2), chroma0, chromaShift));
+      const __m128i cb = _mm_unpacklo_epi64(ReducedChroma(cbs + 8 * i, chroma0, chromaShift),
+                                            ReducedChroma(cbs + 8 * (i + 2), chroma0, chromaShift));
+      RgbOfMapped(mean, cr, cb, bgr0);
+      PutReducedPixels(t, bgr0, count, x0, (line0 + lineStep * i) / 2 + lineAdd);
+      PutReducedPixels(t, bgr0 + 16, count, x0, (line0 + lineStep * (i + 2)) / 2 + lineAdd);
+    }
+    return;
+  }
+  // d = 4: lanes 0-1 row 0, lanes 2-3 row 4.
+  const int count = t.width - x0 < 2 ? t.width - x0 : 2;
+  auto quarterMeans = [&](const int16_t* row) {
+    const __m128i m = PairMeans(row, c);  // m0 m1 m2 m3
+    const __m128i sums = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 3, 3, 1)));  // m0+m1, -, m2+m3, -
+    return _mm_srai_epi32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 2, 0)), 1);            // lanes 0, 1
+  };
+  const __m128i means = _mm_unpacklo_epi64(quarterMeans(ys), quarterMeans(ys + 8 * 4));
+  const __m128i mean = _mm_packs_epi32(means, means);
+  const __m128i cr = _mm_unpacklo_epi32(ReducedChroma(crs, chroma0, chromaShift),
+                                        ReducedChroma(crs + 8 * 4, chroma0, chromaShift));
+  const __m128i cb = _mm_unpacklo_epi32(ReducedChroma(cbs, chroma0, chromaShift),
+                                        ReducedChroma(cbs + 8 * 4, chroma0, chromaShift));
+  RgbOfMapped(mean, cr, cb, bgr0);
+  PutReducedPixels(t, bgr0, count, x0, line0 / 4 + lineAdd);
+  PutReducedPixels(t, bgr0 + 8, count, x0, (line0 + lineStep * 4) / 4 + lineAdd);
 }
 #endif
 
@@ -255,8 +282,8 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
     }
     return;
   }
-  if (vector && d == 2 && t.mode == PutMode::Rgb) {
-    PutHalfRows(t, y, cr, cb, x0, line0, lineStep, lineAdd, chroma0, chromaShift);
+  if (vector && (d == 2 || d == 4) && t.mode == PutMode::Rgb) {
+    PutReducedRows(t, y, cr, cb, x0, line0, lineStep, lineAdd, chroma0, chromaShift);
     return;
   }
 #endif
