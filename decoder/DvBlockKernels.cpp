@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ColourKernels.h"
 #include "DvCodeTables.h"
 #include "FormatTables.h"
 
@@ -161,15 +162,7 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x0 + 16), second);
     return;
   }
-  alignas(16) uint8_t bgr0[32];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), first);
-  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), second);
-  uint8_t* o = out + 3 * x0;
-  for (int p = 0; p < 8; ++p) {
-    o[3 * p] = bgr0[4 * p];
-    o[3 * p + 1] = bgr0[4 * p + 1];
-    o[3 * p + 2] = bgr0[4 * p + 2];
-  }
+  StoreBgr24(out + 3 * x0, first, second);
 }
 #endif
 
