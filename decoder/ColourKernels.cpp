@@ -24,11 +24,26 @@ void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
   std::memcpy(d, s, Bytes);
   int x = 1;
 #if defined(__SSE2__)
-  // Eight channel bytes a step; 18 x 255 leaves the 16-bit lanes far from
+  // Sixteen channel bytes a step, then eight; 18 x 255 leaves the 16-bit lanes far from
   // saturating, so plain sums give the same values.
   const __m128i zero = _mm_setzero_si128(), eighteen = _mm_set1_epi16(18);
   int j = Bytes;
-  for (; j + 8 <= (pixels - 1) * Bytes; j += 8) {
+  const int end = (pixels - 1) * Bytes;
+  for (; j + 16 <= end; j += 16) {
+    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - Bytes));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + Bytes));
+    const __m128i low = _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(centre, zero), eighteen),
+                                                                   _mm_unpacklo_epi8(left, zero)),
+                                                     _mm_unpacklo_epi8(right, zero)),
+                                       4);
+    const __m128i high = _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(centre, zero), eighteen),
+                                                                    _mm_unpackhi_epi8(left, zero)),
+                                                      _mm_unpackhi_epi8(right, zero)),
+                                        4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(low, high));
+  }
+  for (; j + 8 <= end; j += 8) {
     const __m128i centre = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j)), zero);
     const __m128i left = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j - Bytes)), zero);
     const __m128i right = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + Bytes)), zero);
@@ -148,11 +163,12 @@ inline void StorePixels12(uint8_t* out, __m128i a, __m128i b, __m128i c) {
 template <int Bytes>
 int TwoToThreeVector(uint8_t* d, const uint8_t* s, int g, int groupLimit, int sourcePixels) {
   // Groups g to g + 3 and the pair after them (eight bytes read) inside the row.
-  auto fits = [&](int first) { return first + 3 < groupLimit && (2 * first + 8) * Bytes + 8 <= sourcePixels * Bytes; };
-  if (g < 1 || !fits(g)) return g;
+  int end = groupLimit - 3;
+  while (end > 0 && (2 * end + 6) * Bytes + 8 > sourcePixels * Bytes) --end;
+  if (g < 1 || g >= end) return g;
   const __m128i eleven = _mm_set1_epi16(11 * 1024), colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
   __m128i previous = LoadPixelPair<Bytes>(s + (2 * g - 2) * Bytes);
-  for (; fits(g); g += 4) {
+  for (; g < end; g += 4) {
     __m128i x[6];
     x[0] = previous;
     for (int k = 1; k < 6; ++k) x[k] = LoadPixelPair<Bytes>(s + (2 * g + 2 * k - 2) * Bytes);
@@ -184,11 +200,12 @@ int TwoToThreeVector(uint8_t* d, const uint8_t* s, int g, int groupLimit, int so
 template <int Bytes>
 int ThreeToFourVector(uint8_t* d, const uint8_t* s, int m, int groupLimit, int sourcePixels) {
   // Groups m and m + 1 and the pair after them (eight bytes read) inside the row.
-  auto fits = [&](int first) { return first + 1 < groupLimit && (3 * first + 6) * Bytes + 8 <= sourcePixels * Bytes; };
-  if (m < 2 || m % 2 || !fits(m)) return m;
+  int end = groupLimit - 1;
+  while (end > 0 && (3 * end + 3) * Bytes + 8 > sourcePixels * Bytes) --end;
+  if (m < 2 || m % 2 || m >= end) return m;
   const __m128i three = _mm_set1_epi16(3 * 8192);
   __m128i previous = LoadPixelPair<Bytes>(s + (3 * m - 2) * Bytes);
-  for (; fits(m); m += 2) {
+  for (; m < end; m += 2) {
     const uint8_t* p = s + 3 * m * Bytes;
     const __m128i x0 = LoadPixelPair<Bytes>(p), x1 = LoadPixelPair<Bytes>(p + 2 * Bytes),
                   x2 = LoadPixelPair<Bytes>(p + 4 * Bytes), x3 = LoadPixelPair<Bytes>(p + 6 * Bytes);

@@ -291,6 +291,33 @@ TEST(DvStretchKernels, EveryStretchKernelMatchesItsPlainFormAtEveryWidth) {
       }
 }
 
+TEST(DvStretchKernels, ThePrepassMatchesItsPlainFormAtEveryWidth) {
+  std::mt19937 random(12);
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  for (int w : {1920, 1280, 1440, 960, 720}) widths.push_back(w);
+  constexpr int Guard = 32;
+  for (int bytes : {3, 4})
+    for (int pixels : widths) {
+      std::vector<uint8_t> source(static_cast<size_t>(pixels) * bytes);
+      for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+      std::vector<uint8_t> out(source.size() + Guard, 0xEE);
+      (bytes == 3 ? StretchPrepassRow24 : StretchPrepassRow32)(out.data(), source.data(), pixels);
+      for (int x = 0; x < pixels; ++x)
+        for (int c = 0; c < bytes; ++c) {
+          const size_t i = static_cast<size_t>(x) * bytes + c;
+          int expected = source[i];  // the first and the last pixel stay
+          if (x > 0 && x < pixels - 1) {
+            const int v = (18 * source[i] - source[i - bytes] - source[i + bytes]) >> 4;
+            expected = v < 0 ? 0 : v > 255 ? 255 : v;
+          }
+          ASSERT_EQ(out[i], expected) << bytes * 8 << " bits, " << pixels << " pixels, pixel " << x << " byte " << c;
+        }
+      for (size_t i = source.size(); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xEE) << "written past the row: " << bytes * 8 << " bits, " << pixels << " pixels";
+    }
+}
+
 TEST(DvStretchKernels, ThePrepassUndershootsBesideABrightPixel) {
   std::vector<uint8_t> row(30, 100), out(30);
   row[15] = row[16] = row[17] = 200;  // pixel 5
