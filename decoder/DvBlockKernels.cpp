@@ -70,6 +70,7 @@ void StartSlot(BlockBitState& b, const uint8_t* dif, int start, int bytes, int16
   b.lastWritten = 0;
   b.written = 0;
   b.complete = 0;
+  b.weights = nullptr;
 }
 
 void StartBitSpace(BlockBitState& b, const uint8_t* dif, int start, int bytes) {
@@ -282,6 +283,8 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
   // Kept in locals while decoding: the coefficient stores could alias the states.
   int scanPosition = dst.scanPosition, lastWritten = dst.lastWritten;
   uint64_t written = dst.written;
+  const int* weights = dst.weights;
+  const int step = dst.quantiser;
   bool complete = false;
   const int start = src.bitPosition;
   int position = start;
@@ -343,7 +346,7 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
     scanPosition = next;
     if (e.amplitude) {
       const int raster = scanBytes[next] >> 1;
-      coefficients[raster] = e.amplitude;
+      coefficients[raster] = weights ? Sat16((e.amplitude * weights[raster] * step) >> 5) : e.amplitude;
       lastWritten = next;
       written |= uint64_t{1} << raster;
     }
@@ -676,6 +679,7 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
           BlockBitState& b = store.blocks[i];
           StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
           b.quantiser = static_cast<int16_t>(HdStep(qno, b.classNumber));
+          b.weights = job.hdWeights[slot < 4 ? 0 : 1];
           dcTotal += store.coefficients[i][0];
           DecodeCodes<true>(b, store.coefficients[i], Scan88Bytes, b);
         }
@@ -686,14 +690,7 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         for (int slot = 0; slot < Slots; ++slot) {
           const BlockBitState& b = store.blocks[j * Slots + slot];
-          int16_t* c = store.coefficients[j * Slots + slot];
-          const int* weights = job.hdWeights[slot < 4 ? 0 : 1];
-          const int step = b.quantiser;
-          for (uint64_t m = b.written; m; m &= m - 1) {
-            const int i = __builtin_ctzll(m);
-            c[i] = Sat16((c[i] * weights[i] * step) >> 5);
-          }
-          InverseTransformBlock(c, 0, b.lastWritten);
+          InverseTransformBlock(store.coefficients[j * Slots + slot], 0, b.lastWritten);
         }
         const MacroblockPosition pos = job.map[HdMapIndex(channel, j, s, k)];
         const int16_t* mb = store.coefficients[j * Slots];
