@@ -24,11 +24,26 @@ void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
   std::memcpy(d, s, Bytes);
   int x = 1;
 #if defined(__SSE2__)
-  // Eight channel bytes a step; 18 x 255 leaves the 16-bit lanes far from
+  // Sixteen channel bytes a step, then eight; 18 x 255 leaves the 16-bit lanes far from
   // saturating, so plain sums give the same values.
   const __m128i zero = _mm_setzero_si128(), eighteen = _mm_set1_epi16(18);
   int j = Bytes;
-  for (; j + 8 <= (pixels - 1) * Bytes; j += 8) {
+  const int end = (pixels - 1) * Bytes;
+  for (; j + 16 <= end; j += 16) {
+    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - Bytes));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + Bytes));
+    const __m128i low = _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(centre, zero), eighteen),
+                                                                   _mm_unpacklo_epi8(left, zero)),
+                                                     _mm_unpacklo_epi8(right, zero)),
+                                       4);
+    const __m128i high = _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(centre, zero), eighteen),
+                                                                    _mm_unpackhi_epi8(left, zero)),
+                                                      _mm_unpackhi_epi8(right, zero)),
+                                        4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(low, high));
+  }
+  for (; j + 8 <= end; j += 8) {
     const __m128i centre = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j)), zero);
     const __m128i left = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j - Bytes)), zero);
     const __m128i right = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j + Bytes)), zero);
@@ -55,9 +70,6 @@ void FinishRow(uint8_t* d, const uint8_t* s, int o, int i, int outputPixels, int
   if (o == outputPixels - 1 && o > 0) std::memcpy(d + o * Bytes, d + (o - 1) * Bytes, Bytes);
 }
 
-// 2 pixels to 3. The 24-bit kernel runs whole groups to the end of the row,
-// its last group taking its own last pixel as the next one; the 32-bit kernel
-// stops four pixels short and copies.
 // Groups g of the 2-to-3 stretch from `first` while the output pixel is
 // below `limit` (output 3g, source 2g); returns the group it stopped at.
 template <int Bytes>
@@ -84,19 +96,12 @@ int TwoToThreeRange(uint8_t* d, const uint8_t* s, int first, int limit, int sour
   return g;
 }
 
+// Groups m of the 3-to-4 stretch from `first` while the output pixel is
+// below `limit` (output 4m, source 3m); returns the group it stopped at.
 template <int Bytes>
-void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
-  const int sourcePixels = outputPixels * 2 / 3;
-  const int g = TwoToThreeRange<Bytes>(d, s, 0, Bytes == 3 ? outputPixels : outputPixels - 4, sourcePixels);
-  FinishRow<Bytes>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);
-}
-
-template <int Bytes>
-void ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) {
-  const int sourcePixels = outputPixels * 3 / 4;
-  const int limit = outputPixels - 4;
-  int o = 0, i = 0;
-  for (; o < limit && i + 3 < sourcePixels; o += 4, i += 3) {
+int ThreeToFourRange(uint8_t* d, const uint8_t* s, int first, int limit, int sourcePixels) {
+  int m = first;
+  for (int o = 4 * m, i = 3 * m; o < limit && i + 3 < sourcePixels; ++m, o += 4, i += 3) {
     const uint8_t* p0 = s + i * Bytes;
     const uint8_t* p1 = p0 + Bytes;
     const uint8_t* p2 = p1 + Bytes;
@@ -112,7 +117,151 @@ void ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) {
     }
     if (Bytes == 4) out[3] = out[Bytes + 3] = out[2 * Bytes + 3] = out[3 * Bytes + 3] = 0;
   }
-  FinishRow<Bytes>(d, s, o, i, outputPixels, sourcePixels);
+  return m;
+}
+
+#if defined(__SSE2__)
+// Source pixels 2k and 2k + 1 (from `p`, eight bytes read) as 16-bit lanes
+// 0-3 and 4-7; with 3-byte pixels lanes 3 and 7 hold a neighbour's byte.
+template <int Bytes>
+inline __m128i LoadPixelPair(const uint8_t* p) {
+  const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  if (Bytes == 4) return w;
+  return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_slli_si128(w, 2)), _mm_castsi128_pd(w)));
+}
+
+inline __m128i Halves(__m128i low, __m128i high, int lowHalf, int highHalf) {
+  const __m128d l = _mm_castsi128_pd(low), h = _mm_castsi128_pd(high);
+  return _mm_castpd_si128(lowHalf ? (highHalf ? _mm_unpackhi_pd(l, h) : _mm_shuffle_pd(l, h, 1))
+                                  : (highHalf ? _mm_shuffle_pd(l, h, 2) : _mm_unpacklo_pd(l, h)));
+}
+
+// Twelve B, G, R, x pixels (four in each) stored as 36 bytes of B, G, R, or
+// as 48 bytes whole; nothing outside them is written.
+template <int Bytes>
+inline void StorePixels12(uint8_t* out, __m128i a, __m128i b, __m128i c) {
+  if (Bytes == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), c);
+    return;
+  }
+  StoreBgr24(out, a, b);
+  const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i high = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
+  const __m128i v = _mm_or_si128(_mm_and_si128(c, low), _mm_and_si128(_mm_srli_epi64(c, 8), high));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 24), v);
+  const __m128i last = _mm_unpackhi_epi64(v, v);
+  const int32_t four = _mm_cvtsi128_si32(last);
+  const uint16_t two = static_cast<uint16_t>(_mm_extract_epi16(last, 2));
+  std::memcpy(out + 30, &four, 4);
+  std::memcpy(out + 34, &two, 2);
+}
+
+// 2 to 3, four groups a step: x + (11 (y - x)) / 64 rounded down is the
+// formula's (11 y + 53 x) >> 6, one high product instead of two low ones.
+template <int Bytes>
+int TwoToThreeVector(uint8_t* d, const uint8_t* s, int g, int groupLimit, int sourcePixels) {
+  // Groups g to g + 3 and the pair after them (eight bytes read) inside the row.
+  int end = groupLimit - 3;
+  while (end > 0 && (2 * end + 6) * Bytes + 8 > sourcePixels * Bytes) --end;
+  if (g < 1 || g >= end) return g;
+  const __m128i eleven = _mm_set1_epi16(11 * 1024), colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  __m128i previous = LoadPixelPair<Bytes>(s + (2 * g - 2) * Bytes);
+  for (; g < end; g += 4) {
+    __m128i x[6];
+    x[0] = previous;
+    for (int k = 1; k < 6; ++k) x[k] = LoadPixelPair<Bytes>(s + (2 * g + 2 * k - 2) * Bytes);
+    __m128i w[4], a[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i p = x[k + 1];
+      const __m128i y = Halves(x[k], x[k + 2], 1, 0);  // q | n
+      w[k] = _mm_add_epi16(p, _mm_mulhi_epi16(_mm_sub_epi16(y, p), eleven));
+      if (Bytes == 4) w[k] = _mm_and_si128(w[k], colour);  // 0 from the weighted taps
+      a[k] = _mm_avg_epu16(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+    }
+    previous = x[4];
+    // Pixels as dwords: first | last of each group, then the means.
+    const __m128i t01 = _mm_packus_epi16(w[0], w[1]), t23 = _mm_packus_epi16(w[2], w[3]);
+    const __m128i b01 = _mm_packus_epi16(a[0], a[1]), b23 = _mm_packus_epi16(a[2], a[3]);
+    const __m128 m01 = _mm_castsi128_ps(_mm_unpacklo_epi32(t01, b01));
+    const __m128 h01 = _mm_castsi128_ps(_mm_unpackhi_epi32(b01, t01));
+    const __m128 m23 = _mm_castsi128_ps(_mm_unpacklo_epi32(t23, b23));
+    const __m128 h23 = _mm_castsi128_ps(_mm_unpackhi_epi32(b23, t23));
+    const __m128 f01 = _mm_castsi128_ps(t01), f23 = _mm_castsi128_ps(t23);
+    StorePixels12<Bytes>(d + 3 * g * Bytes, _mm_castps_si128(_mm_shuffle_ps(m01, f01, _MM_SHUFFLE(2, 1, 1, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(h01, m23, _MM_SHUFFLE(1, 0, 3, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(f23, h23, _MM_SHUFFLE(3, 0, 2, 1))));
+  }
+  return g;
+}
+
+// 3 to 4, two groups a step: x + (w (y - x)) / 8 rounded down, with w 1 or 3.
+template <int Bytes>
+int ThreeToFourVector(uint8_t* d, const uint8_t* s, int m, int groupLimit, int sourcePixels) {
+  // Groups m and m + 1 and the pair after them (eight bytes read) inside the row.
+  int end = groupLimit - 1;
+  while (end > 0 && (3 * end + 3) * Bytes + 8 > sourcePixels * Bytes) --end;
+  if (m < 2 || m % 2 || m >= end) return m;
+  const __m128i three = _mm_set1_epi16(3 * 8192);
+  __m128i previous = LoadPixelPair<Bytes>(s + (3 * m - 2) * Bytes);
+  for (; m < end; m += 2) {
+    const uint8_t* p = s + 3 * m * Bytes;
+    const __m128i x0 = LoadPixelPair<Bytes>(p), x1 = LoadPixelPair<Bytes>(p + 2 * Bytes),
+                  x2 = LoadPixelPair<Bytes>(p + 4 * Bytes), x3 = LoadPixelPair<Bytes>(p + 6 * Bytes);
+    // Pixels 3m-1 .. 3m+6 are previous.high, x0 .. x2, x3.low.
+    const __m128i c1 = Halves(x0, x1, 0, 0), n1 = Halves(previous, x1, 1, 1), b1 = Halves(x0, x0, 1, 1);
+    const __m128i c2 = Halves(x1, x2, 1, 1), n2 = Halves(x1, x3, 0, 0), b2 = Halves(x2, x2, 0, 0);
+    const __m128i f1 = _mm_add_epi16(c1, _mm_srai_epi16(_mm_sub_epi16(n1, c1), 3));
+    const __m128i g1 = _mm_add_epi16(b1, _mm_mulhi_epi16(_mm_sub_epi16(c1, b1), three));
+    const __m128i f2 = _mm_add_epi16(c2, _mm_srai_epi16(_mm_sub_epi16(n2, c2), 3));
+    const __m128i g2 = _mm_add_epi16(b2, _mm_mulhi_epi16(_mm_sub_epi16(c2, b2), three));
+    previous = x2;
+    // Each group's pixels as dwords: first, last, second, third.
+    const __m128i first = _mm_shuffle_epi32(_mm_packus_epi16(f1, g1), _MM_SHUFFLE(1, 3, 2, 0));
+    const __m128i second = _mm_shuffle_epi32(_mm_packus_epi16(f2, g2), _MM_SHUFFLE(1, 3, 2, 0));
+    uint8_t* out = d + 4 * m * Bytes;
+    if (Bytes == 4) {
+      const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(first, colour));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_and_si128(second, colour));
+    } else {
+      StoreBgr24(out, first, second);
+    }
+  }
+  return m;
+}
+#endif
+
+// The row drivers: the 24-bit 2-to-3 kernel runs whole groups to the end of
+// the row, its last group taking its own last pixel as the next one; the
+// others stop four pixels short and copy. The vector steps take the groups
+// between the first and the last few, which go the plain way.
+template <int Bytes>
+void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
+  const int sourcePixels = outputPixels * 2 / 3;
+  const int limit = Bytes == 3 ? outputPixels : outputPixels - 4;
+  int g = TwoToThreeRange<Bytes>(d, s, 0, limit < 1 ? limit : 1, sourcePixels);
+#if defined(__SSE2__)
+  // Whole groups the plain loop would run, the next pair read included.
+  const int vectorGroups = (limit + 2) / 3 < sourcePixels / 2 ? (limit + 2) / 3 : sourcePixels / 2;
+  g = TwoToThreeVector<Bytes>(d, s, g, vectorGroups, sourcePixels);
+#endif
+  g = TwoToThreeRange<Bytes>(d, s, g, limit, sourcePixels);
+  FinishRow<Bytes>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);
+}
+
+template <int Bytes>
+void ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) {
+  const int sourcePixels = outputPixels * 3 / 4;
+  const int limit = outputPixels - 4;
+  int m = ThreeToFourRange<Bytes>(d, s, 0, limit < 8 ? limit : 8, sourcePixels);
+#if defined(__SSE2__)
+  const int vectorGroups = (limit + 3) / 4 < (sourcePixels - 1) / 3 ? (limit + 3) / 4 : (sourcePixels - 1) / 3;
+  m = ThreeToFourVector<Bytes>(d, s, m, vectorGroups, sourcePixels);
+#endif
+  m = ThreeToFourRange<Bytes>(d, s, m, limit, sourcePixels);
+  FinishRow<Bytes>(d, s, 4 * m, 3 * m, outputPixels, sourcePixels);
 }
 }  // namespace
 
@@ -175,35 +324,7 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
 
 void StretchPrepassRow24(uint8_t* d, const uint8_t* s, int pixels) { Prepass<3>(d, s, pixels); }
 void StretchPrepassRow32(uint8_t* d, const uint8_t* s, int pixels) { Prepass<4>(d, s, pixels); }
-void StretchRow24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
-#if defined(__SSE2__)
-  // Whole groups inside the row, one group (three channels in lanes 0-2) a
-  // step; the first and the last groups go the plain way.
-  const int sourcePixels = outputPixels * 2 / 3;
-  const __m128i zero = _mm_setzero_si128(), eleven = _mm_set1_epi16(11), fiftyThree = _mm_set1_epi16(53);
-  const __m128i low3 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
-  TwoToThreeRange<3>(d, s, 0, 1, sourcePixels);
-  int g = 1;
-  for (int i = 2, o = 3; i + 4 <= sourcePixels && o + 6 <= outputPixels; ++g, i += 2, o += 3) {
-    // q p0 p1 (first two bytes), and p1 n.
-    const __m128i qp = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 3 * i - 3)), zero);
-    const __m128i pn = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 3 * i + 3)), zero);
-    const __m128i p0 = _mm_srli_si128(qp, 6), n = _mm_srli_si128(pn, 6);
-    const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(qp, eleven), _mm_mullo_epi16(p0, fiftyThree)), 6);
-    const __m128i b = _mm_avg_epu16(p0, pn);
-    const __m128i c = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(n, eleven), _mm_mullo_epi16(pn, fiftyThree)), 6);
-    const __m128i nine = _mm_or_si128(_mm_or_si128(_mm_and_si128(a, low3), _mm_slli_si128(_mm_and_si128(b, low3), 6)),
-                                      _mm_slli_si128(c, 12));
-    const __m128i bytes = _mm_packus_epi16(nine, _mm_srli_si128(c, 4));
-    // Seven bytes beyond the group: still inside the row, and the next group rewrites them.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * o), bytes);
-  }
-  g = TwoToThreeRange<3>(d, s, g, outputPixels, sourcePixels);
-  FinishRow<3>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);
-#else
-  TwoToThree<3>(d, s, outputPixels);
-#endif
-}
+void StretchRow24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<3>(d, s, outputPixels); }
 void StretchRow32TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<4>(d, s, outputPixels); }
 void StretchRow24ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<3>(d, s, outputPixels); }
 void StretchRow32ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<4>(d, s, outputPixels); }

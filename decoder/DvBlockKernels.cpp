@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ColourKernels.h"
 #include "DvCodeTables.h"
 #include "FormatTables.h"
 
@@ -69,6 +70,7 @@ void StartSlot(BlockBitState& b, const uint8_t* dif, int start, int bytes, int16
   b.lastWritten = 0;
   b.written = 0;
   b.complete = 0;
+  b.weights = nullptr;
 }
 
 void StartBitSpace(BlockBitState& b, const uint8_t* dif, int start, int bytes) {
@@ -131,7 +133,7 @@ inline __m128i SpreadChroma(const int16_t* c, int chromaShift) {
   return _mm_unpacklo_epi32(pairs, pairs);
 }
 
-// A whole 8-pixel row at full size, RGB or planar, eight lanes at a time.
+// A whole 8-pixel RGB row at full size, eight lanes at a time.
 void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16_t* crs, const int16_t* cbs, int x0,
                 int chroma0, int chromaShift) {
   const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
@@ -139,12 +141,6 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
   __m128i mapped = _mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(c.lumaGain)),
                                                  _mm_set1_epi16(c.lumaRounding)), 5);
   mapped = _mm_add_epi16(mapped, _mm_set1_epi16(c.lumaOffset));
-  if (t.mode == PutMode::Planar) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x0), _mm_packus_epi16(mapped, mapped));
-    std::memcpy(out + t.width + x0, crs + chroma0, 8);
-    std::memcpy(out + 2 * t.width + x0, cbs + chroma0, 8);
-    return;
-  }
   const __m128i cr = SpreadChroma(crs + chroma0, chromaShift), cb = SpreadChroma(cbs + chroma0, chromaShift);
   const __m128i luma = _mm_mullo_epi16(mapped, _mm_set1_epi16(ColourTable.rgbLuma));
   const __m128i r = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
@@ -161,15 +157,7 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x0 + 16), second);
     return;
   }
-  alignas(16) uint8_t bgr0[32];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), first);
-  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), second);
-  uint8_t* o = out + 3 * x0;
-  for (int p = 0; p < 8; ++p) {
-    o[3 * p] = bgr0[4 * p];
-    o[3 * p + 1] = bgr0[4 * p + 1];
-    o[3 * p + 2] = bgr0[4 * p + 2];
-  }
+  StoreBgr24(out + 3 * x0, first, second);
 }
 
 // Eight pixels of mapped luma with their chroma as B, G, R, 0 in bgr0[0..31].
@@ -272,7 +260,27 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
   const int x0 = px / d;
   if (x0 >= t.width) return;
 #if defined(__SSE2__)
-  if (vector && d == 1 && t.mode != PutMode::Yuv && x0 + 8 <= t.width) {
+  if (vector && d == 1 && t.mode == PutMode::Planar && x0 + 8 <= t.width) {
+    // The planar rows of the stretch, the most common put: the mapping's
+    // constants once a block, then a load and three stores a row.
+    const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
+    const __m128i gain = _mm_set1_epi16(c.lumaGain), rounding = _mm_set1_epi16(c.lumaRounding),
+                  offset = _mm_set1_epi16(c.lumaOffset);
+    for (int i = 0; i < 8; ++i) {
+      const int line = line0 + lineStep * i + lineAdd;
+      if (line >= t.height) continue;
+      const int row = t.bottomUp ? t.height - 1 - line : line;
+      uint8_t* out = t.base + static_cast<size_t>(row) * t.pitch;
+      const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 8 * i));
+      const __m128i mapped =
+          _mm_add_epi16(_mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(yv, gain), rounding), 5), offset);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x0), _mm_packus_epi16(mapped, mapped));
+      std::memcpy(out + t.width + x0, cr + 8 * i + chroma0, 8);
+      std::memcpy(out + 2 * t.width + x0, cb + 8 * i + chroma0, 8);
+    }
+    return;
+  }
+  if (vector && d == 1 && t.mode == PutMode::Rgb && x0 + 8 <= t.width) {
     for (int i = 0; i < 8; ++i) {
       const int line = line0 + lineStep * i + lineAdd;
       if (line >= t.height) continue;
@@ -365,6 +373,8 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
   // Kept in locals while decoding: the coefficient stores could alias the states.
   int scanPosition = dst.scanPosition, lastWritten = dst.lastWritten;
   uint64_t written = dst.written;
+  const int* weights = dst.weights;
+  const int step = dst.quantiser;
   bool complete = false;
   const int start = src.bitPosition;
   int position = start;
@@ -372,7 +382,10 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
   const uint8_t* bytes = src.block;
   const int loadLimit = WholeDifBlock ? DifBlockBytes - 8 : ((end + 7) >> 3) - 8;
   for (;;) {
-    if (valid <= 56 && position < end) {
+    // A refill only when the next code might not be whole in the window: a
+    // load brings it to 57 bits or to the area's end, so a code (16 bits at
+    // most) is decoded from the same bits either way.
+    if (valid < 16 && position < end) {
       const int bit = position & 7;
       if ((position >> 3) <= loadLimit) {
         // At least 57 bits in one load; bits past the area's end are cut off.
@@ -423,7 +436,7 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
     scanPosition = next;
     if (e.amplitude) {
       const int raster = scanBytes[next] >> 1;
-      coefficients[raster] = e.amplitude;
+      coefficients[raster] = weights ? Sat16((e.amplitude * weights[raster] * step) >> 5) : e.amplitude;
       lastWritten = next;
       written |= uint64_t{1} << raster;
     }
@@ -765,6 +778,7 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
           BlockBitState& b = store.blocks[i];
           StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
           b.quantiser = static_cast<int16_t>(HdStep(qno, b.classNumber));
+          b.weights = job.hdWeights[slot < 4 ? 0 : 1];
           dcTotal += store.coefficients[i][0];
           DecodeCodes<true>(b, store.coefficients[i], Scan88Bytes, b);
         }
@@ -775,14 +789,7 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         for (int slot = 0; slot < Slots; ++slot) {
           const BlockBitState& b = store.blocks[j * Slots + slot];
-          int16_t* c = store.coefficients[j * Slots + slot];
-          const int* weights = job.hdWeights[slot < 4 ? 0 : 1];
-          const int step = b.quantiser;
-          for (uint64_t m = b.written; m; m &= m - 1) {
-            const int i = __builtin_ctzll(m);
-            c[i] = Sat16((c[i] * weights[i] * step) >> 5);
-          }
-          InverseTransformBlock(c, 0, b.lastWritten);
+          InverseTransformBlock(store.coefficients[j * Slots + slot], 0, b.lastWritten);
         }
         const MacroblockPosition pos = job.map[HdMapIndex(channel, j, s, k)];
         const int16_t* mb = store.coefficients[j * Slots];

@@ -24,6 +24,9 @@ struct BlockBitState {
   uint8_t lastWritten;  // the last scan position that received a coefficient (0: the DC only)
   uint8_t complete;
   int16_t quantiser;  // SD: row of the factor tables; HD: the step
+  // HD: the block's weights; each AC value is dequantised with them and the
+  // step as it arrives. Null: values are stored as coded.
+  const int* weights;
 };
 
 // A decoder state's working store: the coefficients and block states of one

@@ -227,6 +227,97 @@ TEST(DvStretchKernels, TwentyFourBitTwoToThreeFollowsItsFormulasToTheRowsEnds) {
   }
 }
 
+// The stretch kernels' plain forms, written from their formulas: whole
+// groups while the plain loop runs them, then the source copied one for one
+// with the last output pixel repeated. Bytes it leaves unwritten stay 0xEE.
+std::vector<uint8_t> PlainStretch(const std::vector<uint8_t>& s, int bytes, bool twoToThree, int outputPixels) {
+  std::vector<uint8_t> d(static_cast<size_t>(outputPixels) * bytes, 0xEE);
+  const int sourcePixels = twoToThree ? outputPixels * 2 / 3 : outputPixels * 3 / 4;
+  const int limit = twoToThree && bytes == 3 ? outputPixels : outputPixels - 4;
+  auto at = [&](int pixel, int c) { return static_cast<int>(s[static_cast<size_t>(pixel) * bytes + c]); };
+  auto put = [&](int pixel, int c, int v) { d[static_cast<size_t>(pixel) * bytes + c] = static_cast<uint8_t>(v); };
+  int o = 0, i = 0;
+  if (twoToThree) {
+    for (; o < limit && i + 1 < sourcePixels; o += 3, i += 2)
+      for (int c = 0; c < bytes; ++c) {
+        const int p0 = at(i, c), p1 = at(i + 1, c);
+        const int q = i > 0 ? at(i - 1, c) : p0, n = i + 2 < sourcePixels ? at(i + 2, c) : p1;
+        put(o, c, c == 3 ? 0 : (11 * q + 53 * p0) >> 6);
+        put(o + 1, c, (p0 + p1 + 1) >> 1);
+        put(o + 2, c, c == 3 ? 0 : (11 * n + 53 * p1) >> 6);
+      }
+  } else {
+    for (; o < limit && i + 3 < sourcePixels; o += 4, i += 3)
+      for (int c = 0; c < bytes; ++c) {
+        const int p0 = at(i, c), p1 = at(i + 1, c), p2 = at(i + 2, c);
+        const int q = i > 0 ? at(i - 1, c) : p0, n = at(i + 3, c);
+        put(o, c, c == 3 ? 0 : (7 * p0 + q) >> 3);
+        put(o + 1, c, c == 3 ? 0 : (3 * p0 + 5 * p1) >> 3);
+        put(o + 2, c, c == 3 ? 0 : (3 * p2 + 5 * p1) >> 3);
+        put(o + 3, c, c == 3 ? 0 : (7 * p2 + n) >> 3);
+      }
+  }
+  for (; o < outputPixels - 1; ++o, ++i)
+    for (int c = 0; c < bytes; ++c) put(o, c, at(i < sourcePixels ? i : sourcePixels - 1, c));
+  if (o == outputPixels - 1 && o > 0)
+    for (int c = 0; c < bytes; ++c) d[static_cast<size_t>(o) * bytes + c] = d[static_cast<size_t>(o - 1) * bytes + c];
+  return d;
+}
+
+TEST(DvStretchKernels, EveryStretchKernelMatchesItsPlainFormAtEveryWidth) {
+  std::mt19937 random(11);
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  for (int w : {1920, 1280, 960, 720, 480, 240, 120, 1440, 1000, 999, 998, 997}) widths.push_back(w);
+  constexpr int Guard = 48;
+  for (int bytes : {3, 4})
+    for (bool twoToThree : {true, false})
+      for (int outputPixels : widths) {
+        const int sourcePixels = twoToThree ? outputPixels * 2 / 3 : outputPixels * 3 / 4;
+        // Exactly the source row, so that a read past it is caught by the sanitizer.
+        std::vector<uint8_t> source(static_cast<size_t>(sourcePixels) * bytes);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+        std::vector<uint8_t> out(static_cast<size_t>(outputPixels) * bytes + Guard, 0xEE);
+        if (bytes == 3)
+          (twoToThree ? StretchRow24TwoToThree : StretchRow24ThreeToFour)(out.data(), source.data(), outputPixels);
+        else
+          (twoToThree ? StretchRow32TwoToThree : StretchRow32ThreeToFour)(out.data(), source.data(), outputPixels);
+        const std::vector<uint8_t> expected = PlainStretch(source, bytes, twoToThree, outputPixels);
+        for (size_t i = 0; i < expected.size(); ++i)
+          ASSERT_EQ(out[i], expected[i]) << (twoToThree ? "2 to 3, " : "3 to 4, ") << bytes * 8 << " bits, "
+                                         << outputPixels << " pixels, pixel " << i / bytes << " byte " << i % bytes;
+        for (size_t i = expected.size(); i < out.size(); ++i)
+          ASSERT_EQ(out[i], 0xEE) << "written past the row: " << bytes * 8 << " bits, " << outputPixels << " pixels";
+      }
+}
+
+TEST(DvStretchKernels, ThePrepassMatchesItsPlainFormAtEveryWidth) {
+  std::mt19937 random(12);
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  for (int w : {1920, 1280, 1440, 960, 720}) widths.push_back(w);
+  constexpr int Guard = 32;
+  for (int bytes : {3, 4})
+    for (int pixels : widths) {
+      std::vector<uint8_t> source(static_cast<size_t>(pixels) * bytes);
+      for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+      std::vector<uint8_t> out(source.size() + Guard, 0xEE);
+      (bytes == 3 ? StretchPrepassRow24 : StretchPrepassRow32)(out.data(), source.data(), pixels);
+      for (int x = 0; x < pixels; ++x)
+        for (int c = 0; c < bytes; ++c) {
+          const size_t i = static_cast<size_t>(x) * bytes + c;
+          int expected = source[i];  // the first and the last pixel stay
+          if (x > 0 && x < pixels - 1) {
+            const int v = (18 * source[i] - source[i - bytes] - source[i + bytes]) >> 4;
+            expected = v < 0 ? 0 : v > 255 ? 255 : v;
+          }
+          ASSERT_EQ(out[i], expected) << bytes * 8 << " bits, " << pixels << " pixels, pixel " << x << " byte " << c;
+        }
+      for (size_t i = source.size(); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xEE) << "written past the row: " << bytes * 8 << " bits, " << pixels << " pixels";
+    }
+}
+
 TEST(DvStretchKernels, ThePrepassUndershootsBesideABrightPixel) {
   std::vector<uint8_t> row(30, 100), out(30);
   row[15] = row[16] = row[17] = 200;  // pixel 5
@@ -277,24 +368,29 @@ TEST(DvPutStep, VectorRowsGiveThePlainRowsExactly) {
       block[i] = static_cast<int16_t>(static_cast<int>(random() % (2 * range + 1)) - range);
   };
   constexpr int Guard = 64;
-  for (int bits : {24, 32})
+  // bits 8: the planar rows of the stretch (luma bytes, then 16-bit Cr and Cb), full size, 4:2:2 only.
+  for (int bits : {24, 32, 8})
     for (int d : {1, 2, 4, 8, 16})
       for (int shift : {1, 2})
         for (int round = 0; round < 120; ++round) {
+          if (bits == 8 && (d != 1 || shift != 1)) continue;
           const int range = round % 3 == 0 ? 32767 : round % 3 == 1 ? 200 : 1500;
           fill(y, range);
           fill(cr, range);
           fill(cb, range);
-          const int width = 40 + static_cast<int>(random() % 9), height = 24 + static_cast<int>(random() % 9);
+          // Planar rows hold two-byte chroma at even pixels: their width is even.
+          const int width = bits == 8 ? 40 + 2 * static_cast<int>(random() % 5) : 40 + static_cast<int>(random() % 9);
+          const int height = 24 + static_cast<int>(random() % 9);
           const int field = static_cast<int>(random() % 2);
           DvKernelJob job{};
           job.width = width;
           job.height = height;
-          job.bitsPerPixel = bits;
+          job.bitsPerPixel = bits == 8 ? 24 : bits;
+          job.planar = bits == 8;
           job.divisor = d;
           job.bottomUp = static_cast<int>(random() % 2);
           job.useComputerRgb = static_cast<int>(random() % 2);
-          const int pitch = ((width * bits / 8) + 3) & ~3;
+          const int pitch = bits == 8 ? 3 * width : ((width * bits / 8) + 3) & ~3;
           std::vector<uint8_t> plain(static_cast<size_t>(pitch) * height + Guard, 0x5A), vector = plain;
           // Block origins inside the picture and over its edges (in source pixels and lines).
           const int px = 8 * static_cast<int>(random() % (width * d / 8 + 1));
