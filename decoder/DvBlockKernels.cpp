@@ -133,15 +133,16 @@ inline __m128i SpreadChroma(const int16_t* c, int chromaShift) {
   return _mm_unpacklo_epi32(pairs, pairs);
 }
 
-// A whole 8-pixel RGB row at full size, eight lanes at a time.
-void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16_t* crs, const int16_t* cbs, int x0,
-                int chroma0, int chromaShift) {
-  const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys));
-  __m128i mapped = _mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(c.lumaGain)),
-                                                 _mm_set1_epi16(c.lumaRounding)), 5);
-  mapped = _mm_add_epi16(mapped, _mm_set1_epi16(c.lumaOffset));
-  const __m128i cr = SpreadChroma(crs + chroma0, chromaShift), cb = SpreadChroma(cbs + chroma0, chromaShift);
+// Eight luma values through the luma mapping (MapLuma's arithmetic).
+inline __m128i MapLumaLanes(__m128i y, const ColourConstants& c) {
+  return _mm_add_epi16(
+      _mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(c.lumaGain)), _mm_set1_epi16(c.lumaRounding)), 5),
+      _mm_set1_epi16(c.lumaOffset));
+}
+
+// Eight pixels of mapped luma with their chroma (YuvToRgb's arithmetic) as
+// B, G, R, 0: pixels 0-3 in `first`, 4-7 in `second`.
+inline void RgbLanes(__m128i mapped, __m128i cr, __m128i cb, __m128i& first, __m128i& second) {
   const __m128i luma = _mm_mullo_epi16(mapped, _mm_set1_epi16(ColourTable.rgbLuma));
   const __m128i r = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
   const __m128i g = _mm_srai_epi16(
@@ -151,7 +152,17 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
   const __m128i b = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
   const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
   const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
-  const __m128i first = _mm_unpacklo_epi16(bg, r0), second = _mm_unpackhi_epi16(bg, r0);
+  first = _mm_unpacklo_epi16(bg, r0);
+  second = _mm_unpackhi_epi16(bg, r0);
+}
+
+// A whole 8-pixel RGB row at full size, eight lanes at a time.
+void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16_t* crs, const int16_t* cbs, int x0,
+                int chroma0, int chromaShift) {
+  const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
+  const __m128i mapped = MapLumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys)), c);
+  __m128i first, second;
+  RgbLanes(mapped, SpreadChroma(crs + chroma0, chromaShift), SpreadChroma(cbs + chroma0, chromaShift), first, second);
   if (t.bytesPerPixel == 4) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x0), first);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x0 + 16), second);
@@ -162,26 +173,16 @@ void PutFullRow(const PutTarget& t, uint8_t* out, const int16_t* ys, const int16
 
 // Eight pixels of mapped luma with their chroma as B, G, R, 0 in bgr0[0..31].
 inline void RgbOfMapped(__m128i mapped, __m128i cr, __m128i cb, uint8_t* bgr0) {
-  const __m128i luma = _mm_mullo_epi16(mapped, _mm_set1_epi16(ColourTable.rgbLuma));
-  const __m128i r = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
-  const __m128i g = _mm_srai_epi16(
-      _mm_adds_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
-                     _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
-      6);
-  const __m128i b = _mm_srai_epi16(_mm_adds_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
-  const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
-  const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
-  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), _mm_unpacklo_epi16(bg, r0));
-  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), _mm_unpackhi_epi16(bg, r0));
+  __m128i first, second;
+  RgbLanes(mapped, cr, cb, first, second);
+  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0), first);
+  _mm_store_si128(reinterpret_cast<__m128i*>(bgr0 + 16), second);
 }
 
 // A block row's luma mapped, then each pair's mean, summed in 32 bits as the
 // plain form does: four 32-bit lanes.
 inline __m128i PairMeans(const int16_t* ys, const ColourConstants& c) {
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys));
-  const __m128i mapped = _mm_add_epi16(
-      _mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(c.lumaGain)), _mm_set1_epi16(c.lumaRounding)), 5),
-      _mm_set1_epi16(c.lumaOffset));
+  const __m128i mapped = MapLumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys)), c);
   return _mm_srai_epi32(_mm_madd_epi16(mapped, _mm_set1_epi16(1)), 1);
 }
 
