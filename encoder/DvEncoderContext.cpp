@@ -66,8 +66,3 @@ int16_t* DvEncoderContext::PrepareCoefficients(int blocks) {
   std::memset(coefficients, 0, bytes);
   return coefficients;
 }
-
-const uint8_t* DvEncoderContext::PixelAddress(const uint8_t* source, int x, int line) const {
-  const int row = bottomUp ? height - 1 - line : line;
-  return source + (static_cast<size_t>(row) * width + x) * bytesPerPixel;
-}
