@@ -36,7 +36,7 @@ class DvEncoderContext {
 
  protected:
   DvEncoderContext(int initialQuantiser);
-  // The coefficient store, allocated on first use and zeroed; null when out of memory.
+  // The coefficient store, allocated and zeroed on first use; null when out of memory.
   int16_t* PrepareCoefficients(int blocks);
 
   // Reads luma (and chroma) of one block row of 8 pixels at picture line `line`.
