@@ -56,6 +56,8 @@ uint64_t NonZeroMask(const int16_t* values);
 uint64_t ZigzagMaskOfRaster(const int16_t* raster);
 // Bits of the AC code of a raster-order block (16-byte aligned), without the EOB.
 int CountRasterBits(const int16_t* raster);
+// The same one value at a time: the reference of the vector form.
+int CountRasterBitsScalar(const int16_t* raster);
 
 // Appends the codes of the values at the set bits of a zigzag mask (bit 0 ignored).
 template <class Value, class Emit>
