@@ -49,6 +49,8 @@ inline void EmitVlcPair(int run, int amplitude, int sign, Emit&& emit) {
 int CountVlcBits(const int16_t* coefficients);
 // The same for magnitudes already in zigzag order (position 0 ignored); 16-byte aligned.
 int CountZigzagBits(const int16_t* magnitudes);
+// The same one value at a time: the reference of the vector form.
+int CountZigzagBitsScalar(const int16_t* magnitudes);
 // Bit k set for each non-zero value of 64 (16-byte aligned).
 uint64_t NonZeroMask(const int16_t* values);
 

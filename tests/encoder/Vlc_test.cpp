@@ -126,10 +126,10 @@ TEST(Vlc, ZigzagIsAPermutationStartingAlongTheFirstRow) {
   EXPECT_EQ(ZigzagScan[63], 63);
 }
 
-// The vector count against the one-value-at-a-time one, over blocks from
+// The vector counts against the one-value-at-a-time ones, over blocks from
 // empty to full, with the magnitudes around the table's cap and the 16-bit
 // extremes in every position.
-TEST(Vlc, VectorRasterCountMatchesTheScalarOne) {
+TEST(Vlc, VectorCountsMatchTheScalarOnes) {
   uint32_t seed = 9;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   const int16_t edges[] = {-32768, 32767, -32767, 255, -255, 256, -256, 254, 1, -1};
@@ -143,5 +143,6 @@ TEST(Vlc, VectorRasterCountMatchesTheScalarOne) {
     }
     if (trial < 640) raster[trial % 64] = edges[trial / 64];
     ASSERT_EQ(CountRasterBits(raster), CountRasterBitsScalar(raster)) << "trial " << trial;
+    ASSERT_EQ(CountZigzagBits(raster), CountZigzagBitsScalar(raster)) << "trial " << trial;
   }
 }
