@@ -62,12 +62,10 @@ int16_t* DvEncoderContext::PrepareCoefficients(int blocks) {
     if (!coefficientAllocation) return nullptr;
     coefficients = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(coefficientAllocation) + 15) &
                                               ~uintptr_t{15});
+    // Zeroed once: every value a segment reads it has written first (the
+    // fetch fills every block it transforms, the weighting every block it
+    // counts), so segment after segment needs no clearing.
+    std::memset(coefficients, 0, bytes);
   }
-  std::memset(coefficients, 0, bytes);
   return coefficients;
-}
-
-const uint8_t* DvEncoderContext::PixelAddress(const uint8_t* source, int x, int line) const {
-  const int row = bottomUp ? height - 1 - line : line;
-  return source + (static_cast<size_t>(row) * width + x) * bytesPerPixel;
 }

@@ -1,6 +1,7 @@
 // Per-worker state of the DVCPRO HD and the SD segment coders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "BitBufferSet.h"
@@ -35,11 +36,14 @@ class DvEncoderContext {
 
  protected:
   DvEncoderContext(int initialQuantiser);
-  // The coefficient store, allocated on first use and zeroed; null when out of memory.
+  // The coefficient store, allocated and zeroed on first use; null when out of memory.
   int16_t* PrepareCoefficients(int blocks);
 
   // Reads luma (and chroma) of one block row of 8 pixels at picture line `line`.
-  const uint8_t* PixelAddress(const uint8_t* source, int x, int line) const;
+  const uint8_t* PixelAddress(const uint8_t* source, int x, int line) const {
+    const int row = bottomUp ? height - 1 - line : line;
+    return source + (static_cast<size_t>(row) * width + x) * bytesPerPixel;
+  }
 };
 
 class EncoderHd : public DvEncoderContext {

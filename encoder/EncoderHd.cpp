@@ -26,9 +26,8 @@ void ZigzagMagnitudes(const int16_t* x, int16_t* out) {
   }
 }
 
-// (x x multiplier + 64) >> 7 of the signed values in 16-bit arithmetic, in zigzag order.
-void QuantiseSigned(const int16_t* x, int multiplier, int16_t* zigzag) {
-  alignas(16) int16_t raster[64];
+// (x x multiplier + 64) >> 7 of the signed values in 16-bit arithmetic, in raster order.
+void QuantiseSigned(const int16_t* x, int multiplier, int16_t* raster) {
 #if defined(__SSE2__)
   const __m128i m = _mm_set1_epi16(static_cast<int16_t>(multiplier)), half = _mm_set1_epi16(64);
   for (int i = 0; i < 64; i += 8) {
@@ -39,7 +38,6 @@ void QuantiseSigned(const int16_t* x, int multiplier, int16_t* zigzag) {
 #else
   for (int k = 0; k < 64; ++k) raster[k] = static_cast<int16_t>(static_cast<int16_t>(x[k] * multiplier + 64) >> 7);
 #endif
-  for (int k = 0; k < 64; ++k) zigzag[k] = raster[ZigzagScan[k]];
 }
 
 // (|x| x multiplier + 64) >> 7 in unsigned 16-bit arithmetic, then the bit count.
@@ -184,9 +182,10 @@ void EncoderHd::EncodeVideoSegment(int c, int s, int g, uint8_t* dif, const uint
       WriteBlockDc(b, x[0] / 4, 0, cls);
       bits.Clear(CodeRow);
       if (macroblockMax[r] != 0) {
-        alignas(16) int16_t zigzag[64];
-        QuantiseSigned(x, multiplier, zigzag);
-        EmitZigzagCode(zigzag, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
+        // Only the non-zero values are read, in zigzag order, from the raster block.
+        alignas(16) int16_t raster[64];
+        QuantiseSigned(x, multiplier, raster);
+        EmitRasterCode(raster, [this](uint32_t code, int n) { bits.Put(CodeRow, code << (32 - n), n); });
       }
       bits.Put(CodeRow, EndOfBlockCode << 28, EndOfBlockBits);
       space[r][b] = PlaceBlockCode(bits, slots[r][b], r);

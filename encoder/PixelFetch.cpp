@@ -13,15 +13,17 @@ void RgbToYcbcr(int r, int g, int b, int16_t& y, int16_t& cb, int16_t& cr) {
   cr = static_cast<int16_t>(Saturate16(Sum3(Mul16(56, r), Mul16(-47, g), Mul16(-9, b)) + 64) >> 7);
 }
 
-void FetchPixelRow(const uint8_t* p, int yuvInput, int bytesPerPixel, PixelRow8& out) {
-  if (yuvInput) {
-    for (int i = 0; i < 8; ++i) out.luma[i] = static_cast<int16_t>(p[2 * i] - 128);
-    for (int i = 0; i < 4; ++i) {
-      out.cb[i] = static_cast<int16_t>(p[4 * i + 1] - 128);
-      out.cr[i] = static_cast<int16_t>(p[4 * i + 3] - 128);
-    }
-    return;
+static_assert(sizeof(PixelRow8) == 32, "the vector fetch stores Cb and Cr together");
+
+void FetchYuvRowScalar(const uint8_t* p, PixelRow8& out) {
+  for (int i = 0; i < 8; ++i) out.luma[i] = static_cast<int16_t>(p[2 * i] - 128);
+  for (int i = 0; i < 4; ++i) {
+    out.cb[i] = static_cast<int16_t>(p[4 * i + 1] - 128);
+    out.cr[i] = static_cast<int16_t>(p[4 * i + 3] - 128);
   }
+}
+
+void FetchRgbRow(const uint8_t* p, int bytesPerPixel, PixelRow8& out) {
   const int step = (bytesPerPixel & 1) ? 3 : 4;
   int16_t cb[8], cr[8];
   for (int i = 0; i < 8; ++i) {

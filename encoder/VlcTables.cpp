@@ -84,7 +84,7 @@ int CountMaskedBits(uint64_t nonZero, Value value) {
 }
 }  // namespace
 
-int CountZigzagBits(const int16_t* m) {
+int CountZigzagBitsScalar(const int16_t* m) {
   return CountMaskedBits(NonZeroMask(m), [m](int k) { return m[k]; });
 }
 
@@ -114,6 +114,67 @@ uint64_t ZigzagMaskOfRaster(const int16_t* raster) {
   return z;
 }
 
-int CountRasterBits(const int16_t* raster) {
+int CountRasterBitsScalar(const int16_t* raster) {
   return CountMaskedBits(ZigzagMaskOfRaster(raster), [raster](int k) { return raster[ZigzagScan[k]]; });
+}
+
+#if defined(__SSE2__)
+namespace {
+// The quantiser searches count every block again at each step: the
+// magnitudes, capped at 255 as the pair table is, are made 16 at a time, so
+// the walk over the non-zero values only looks them up. Returns the mask
+// of the non-zero values.
+uint64_t CappedMagnitudes(const int16_t* values, uint8_t* magnitude) {
+  const __m128i zero = _mm_setzero_si128(), cap = _mm_set1_epi16(255);
+  uint64_t nonZero = 0;
+  for (int i = 0; i < 64; i += 16) {
+    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(values + i));
+    __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(values + i + 8));
+    // |v| with -32768 saturating to 32767: either way above the cap.
+    a = _mm_min_epi16(_mm_max_epi16(a, _mm_subs_epi16(zero, a)), cap);
+    b = _mm_min_epi16(_mm_max_epi16(b, _mm_subs_epi16(zero, b)), cap);
+    const __m128i packed = _mm_packus_epi16(a, b);
+    _mm_store_si128(reinterpret_cast<__m128i*>(magnitude + i), packed);
+    nonZero |= static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(packed, zero)) & 0xFFFF) << i;
+  }
+  return nonZero;
+}
+}  // namespace
+#endif
+
+int CountZigzagBits(const int16_t* m) {
+#if defined(__SSE2__)
+  alignas(16) uint8_t magnitude[64];
+  uint64_t z = CappedMagnitudes(m, magnitude) & ~uint64_t{1};
+  int bits = 0, last = 0;
+  while (z) {
+    const int k = __builtin_ctzll(z);
+    z &= z - 1;
+    bits += gPairBits.bits[k - last - 1][magnitude[k]];
+    last = k;
+  }
+  return bits;
+#else
+  return CountZigzagBitsScalar(m);
+#endif
+}
+
+int CountRasterBits(const int16_t* raster) {
+#if defined(__SSE2__)
+  alignas(16) uint8_t magnitude[64];
+  const uint64_t nonZero = CappedMagnitudes(raster, magnitude);
+  uint64_t z = 0;
+  for (int byte = 0; byte < 8; ++byte) z |= gZigzagMask.bits[byte][(nonZero >> (8 * byte)) & 0xFF];
+  z &= ~uint64_t{1};
+  int bits = 0, last = 0;
+  while (z) {
+    const int k = __builtin_ctzll(z);
+    z &= z - 1;
+    bits += gPairBits.bits[k - last - 1][magnitude[ZigzagScan[k]]];
+    last = k;
+  }
+  return bits;
+#else
+  return CountRasterBitsScalar(raster);
+#endif
 }

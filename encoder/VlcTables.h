@@ -49,6 +49,8 @@ inline void EmitVlcPair(int run, int amplitude, int sign, Emit&& emit) {
 int CountVlcBits(const int16_t* coefficients);
 // The same for magnitudes already in zigzag order (position 0 ignored); 16-byte aligned.
 int CountZigzagBits(const int16_t* magnitudes);
+// The same one value at a time: the reference of the vector form.
+int CountZigzagBitsScalar(const int16_t* magnitudes);
 // Bit k set for each non-zero value of 64 (16-byte aligned).
 uint64_t NonZeroMask(const int16_t* values);
 
@@ -56,6 +58,8 @@ uint64_t NonZeroMask(const int16_t* values);
 uint64_t ZigzagMaskOfRaster(const int16_t* raster);
 // Bits of the AC code of a raster-order block (16-byte aligned), without the EOB.
 int CountRasterBits(const int16_t* raster);
+// The same one value at a time: the reference of the vector form.
+int CountRasterBitsScalar(const int16_t* raster);
 
 // Appends the codes of the values at the set bits of a zigzag mask (bit 0 ignored).
 template <class Value, class Emit>

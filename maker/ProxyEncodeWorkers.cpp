@@ -26,6 +26,8 @@ uint8_t* Zeroed(size_t bytes) { return new (std::nothrow) uint8_t[bytes](); }
 int BandStart(int lines, int band, int bands) { return static_cast<int>(static_cast<int64_t>(lines) * band / bands); }
 }  // namespace
 
+static_assert(ProxyEncodeWorkers::MaxShares >= MaxWorkers, "a share for every encoder worker");
+
 ProxyEncodeWorkers::~ProxyEncodeWorkers() {
   Stop();
   if (lockMade_) DeleteCriticalSection(&lock_);
@@ -47,12 +49,17 @@ bool ProxyEncodeWorkers::Start(const Geometry& g, int slots, int threads) {
   if (!lockMade_) {
     InitializeCriticalSection(&lock_);
     InitializeConditionVariable(&work_);
-    InitializeConditionVariable(&scaled_);
     InitializeConditionVariable(&done_);
     lockMade_ = true;
   }
   quit_ = false;
   submitted_ = 0;
+  scaleFrame_ = 0;
+  bands_ = std::max(threads, 1);
+  for (int share = 0; share < MaxShares; ++share) {
+    shareFrame_[share] = 0;
+    shareBusy_[share] = false;
+  }
   startedThreads_ = 0;
   scalingTicks_ = codingTicks_ = 0;
 
@@ -79,14 +86,18 @@ bool ProxyEncodeWorkers::Start(const Geometry& g, int slots, int threads) {
     }
   }
   threads_.resize(static_cast<size_t>(threads));  // the threads hold their entries' addresses: no growing later
+  // Any thread may scale any band: each has work lines for the largest.
+  int bandLines = 1;
+  if (g.scaled)
+    for (int band = 0; band < threads; ++band)
+      bandLines = std::max(bandLines, ResizeYuvWorkLines(g.codedLines, g.height, BandStart(g.codedLines, band, threads),
+                                                         BandStart(g.codedLines, band + 1, threads)));
   for (int t = 0; t < threads; ++t) {
     Thread& thread = threads_[static_cast<size_t>(t)];
     thread.owner = this;
     thread.index = t;
     if (g.scaled) {
-      const int lines = ResizeYuvWorkLines(g.codedLines, g.height, BandStart(g.codedLines, t, threads),
-                                           BandStart(g.codedLines, t + 1, threads));
-      thread.work = Zeroed(static_cast<size_t>(std::max(lines, 1)) * workLine);
+      thread.work = Zeroed(static_cast<size_t>(bandLines) * workLine);
       if (!thread.work) {
         Free();
         return false;
@@ -110,7 +121,6 @@ void ProxyEncodeWorkers::Stop() {
     EnterCriticalSection(&lock_);
     quit_ = true;
     WakeAllConditionVariable(&work_);
-    WakeAllConditionVariable(&scaled_);
     LeaveCriticalSection(&lock_);
   }
   for (Thread& thread : threads_)
@@ -155,7 +165,7 @@ void ProxyEncodeWorkers::Scale(Slot& slot, int band, int bands, uint8_t* work) {
   }
   const size_t row = static_cast<size_t>(g.width) * 2;
   for (int y = BandStart(g.height, band, bands); y < BandStart(g.height, band + 1, bands); ++y)
-    ShrinkRowYuv(slot.picture + y * row, slot.decoded + y * row, ProxyFormats.CodedWidth[g.formatIndex],
+    ReduceRowYuv(slot.picture + y * row, slot.decoded + y * row, ProxyFormats.CodedWidth[g.formatIndex],
                  g.formatIndex);
 }
 
@@ -172,34 +182,59 @@ void ProxyEncodeWorkers::Code(Slot& slot, int share) {
                        shares_, 2, 1);
 }
 
-void ProxyEncodeWorkers::Run(Thread& thread) {
-  const int threads = static_cast<int>(threads_.size());
-  for (uint32_t next = 0;; ++next) {
-    EnterCriticalSection(&lock_);
-    while (!quit_ && next >= submitted_) SleepConditionVariableCS(&work_, &lock_, INFINITE);
-    bool quit = quit_;
-    LeaveCriticalSection(&lock_);
-    if (quit) return;
-    Slot& slot = slots_[next % slots_.size()];
-
-    LONGLONG start = Ticks();
-    Scale(slot, thread.index, threads, thread.work);
-    thread.scalingTicks += Ticks() - start;
-    // Every share reads the whole picture: all bands first.
-    EnterCriticalSection(&lock_);
-    if (--slot.bandsLeft == 0) WakeAllConditionVariable(&scaled_);
-    while (!quit_ && slot.bandsLeft > 0) SleepConditionVariableCS(&scaled_, &lock_, INFINITE);
-    quit = quit_;
-    LeaveCriticalSection(&lock_);
-    if (quit) return;
-
-    start = Ticks();
-    for (int share = thread.index; share < shares_; share += threads) Code(slot, share);
-    thread.codingTicks += Ticks() - start;
-    EnterCriticalSection(&lock_);
-    if (--slot.threadsLeft == 0) WakeAllConditionVariable(&done_);
-    LeaveCriticalSection(&lock_);
+bool ProxyEncodeWorkers::NextWork(Work& work) {
+  // The oldest frame's shares first: the maker takes frames in order.
+  int best = -1;
+  for (int share = 0; share < shares_; ++share) {
+    const uint32_t frame = shareFrame_[share];
+    if (shareBusy_[share] || frame >= submitted_ || slots_[frame % slots_.size()].bandsLeft > 0) continue;
+    if (best < 0 || frame < shareFrame_[best]) best = share;
   }
+  if (best >= 0) {
+    work = Work{true, shareFrame_[best], best};
+    shareBusy_[best] = true;
+    return true;
+  }
+  // Then a band of the first frame not wholly handed out. Its slot is free:
+  // frame n - Slots() was taken before frame n was handed over.
+  if (scaleFrame_ < submitted_) {
+    Slot& slot = slots_[scaleFrame_ % slots_.size()];
+    work = Work{false, scaleFrame_, slot.bandsGiven++};
+    if (slot.bandsGiven == bands_) ++scaleFrame_;
+    return true;
+  }
+  return false;
+}
+
+void ProxyEncodeWorkers::Run(Thread& thread) {
+  EnterCriticalSection(&lock_);
+  for (;;) {
+    Work work;
+    while (!quit_ && !NextWork(work)) SleepConditionVariableCS(&work_, &lock_, INFINITE);
+    if (quit_) break;
+    LeaveCriticalSection(&lock_);
+    Slot& slot = slots_[work.frame % slots_.size()];
+    const LONGLONG start = Ticks();
+    if (work.code) {
+      Code(slot, work.part);
+      thread.codingTicks += Ticks() - start;
+    } else {
+      Scale(slot, work.part, bands_, thread.work);
+      thread.scalingTicks += Ticks() - start;
+    }
+    EnterCriticalSection(&lock_);
+    if (work.code) {
+      ++shareFrame_[work.part];
+      shareBusy_[work.part] = false;
+      if (--slot.sharesLeft == 0) WakeAllConditionVariable(&done_);
+      // The share's next frame may be waiting for it.
+      WakeAllConditionVariable(&work_);
+    } else if (--slot.bandsLeft == 0) {
+      // Every share reads the whole picture: they start once all bands are in.
+      WakeAllConditionVariable(&work_);
+    }
+  }
+  LeaveCriticalSection(&lock_);
 }
 
 void ProxyEncodeWorkers::Submit(uint32_t frame, int channelPair) {
@@ -212,12 +247,14 @@ void ProxyEncodeWorkers::Submit(uint32_t frame, int channelPair) {
     start = Ticks();
     for (int share = 0; share < shares_; ++share) Code(slot, share);
     codingTicks_ += Ticks() - start;
-    slot.threadsLeft = 0;
+    slot.sharesLeft = 0;
     submitted_ = frame + 1;
     return;
   }
   EnterCriticalSection(&lock_);
-  slot.bandsLeft = slot.threadsLeft = static_cast<int>(threads_.size());
+  slot.bandsGiven = 0;
+  slot.bandsLeft = bands_;
+  slot.sharesLeft = shares_;
   submitted_ = frame + 1;
   WakeAllConditionVariable(&work_);
   LeaveCriticalSection(&lock_);
@@ -227,7 +264,7 @@ uint8_t* ProxyEncodeWorkers::Take(uint32_t frame, const DifTimecodeDigits& timec
   Slot& slot = slots_[frame % slots_.size()];
   if (!threads_.empty()) {
     EnterCriticalSection(&lock_);
-    while (slot.threadsLeft > 0) SleepConditionVariableCS(&done_, &lock_, INFINITE);
+    while (slot.sharesLeft > 0) SleepConditionVariableCS(&done_, &lock_, INFINITE);
     LeaveCriticalSection(&lock_);
   }
   // The shares write only video blocks; the rest goes in here, in frame order.

@@ -1,11 +1,14 @@
 // The Real-Time maker's coding threads. Each decoded frame is first scaled
-// to the coder's picture, every thread a band of its lines, then coded in
-// shares (EncodeHdFrameShare, EncodeSdFrameShare), one for each of the
-// encoder's workers. Every thread owns some shares and codes them frame
-// after frame, so each coder context sees its shares in frame order and the
-// bytes are those of the encoder's own entries. Frames wait in a ring of
-// slots: the maker decodes into a slot, hands the frame over, and takes the
-// coded frames back in order while the threads go on with the next ones.
+// to the coder's picture in bands of its lines, then coded in shares
+// (EncodeHdFrameShare, EncodeSdFrameShare), one for each of the encoder's
+// workers. Share s is always coded with the encoder's context s, frame
+// after frame, so each context sees its shares in frame order and the bytes
+// are those of the encoder's own entries; which thread does it does not
+// matter. Frames wait in a ring of slots: the maker decodes into a slot,
+// hands the frame over, and takes the coded frames back in order. A thread
+// takes whatever work is ready, the oldest frame's shares first, so a thread
+// that is done with its part of one frame goes on with the next one's bands
+// or shares instead of waiting for the slowest.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +23,8 @@ class ProxyEncodeWorkers {
  public:
   // Most coding threads a maker starts.
   static constexpr int MaxThreads = 8;
+  // Most shares a frame is coded in (the encoder's most workers).
+  static constexpr int MaxShares = 32;
 
   // The frames: decoded at width x height (4:2:2, two bytes a pixel), coded
   // in format f from a picture of codedWidth x codedLines, made by
@@ -71,29 +76,44 @@ class ProxyEncodeWorkers {
     uint8_t* picture = nullptr;
     uint8_t* dif = nullptr;
     int channelPair = 0;
-    int bandsLeft = 0;    // threads still scaling their bands of the frame
-    int threadsLeft = 0;  // threads still coding their shares of the frame
+    int bandsGiven = 0;  // bands of the frame handed to a thread
+    int bandsLeft = 0;   // bands of the frame not yet scaled
+    int sharesLeft = 0;  // shares of the frame not yet coded
+  };
+  // A piece of work: band `part` of a frame to scale, or share `part` to code.
+  struct Work {
+    bool code = false;
+    uint32_t frame = 0;
+    int part = 0;
   };
   struct Thread {
     ProxyEncodeWorkers* owner = nullptr;
     int index = 0;
     HANDLE handle = nullptr;
-    uint8_t* work = nullptr;  // the scaler's lines
+    uint8_t* work = nullptr;  // the scaler's lines, enough for any band
     LONGLONG scalingTicks = 0, codingTicks = 0;
   };
   static DWORD WINAPI ThreadMain(void* thread);
   static double Seconds(LONGLONG ticks);
   void Run(Thread& thread);
+  // Under the lock: the next piece of work, false when none is ready.
+  bool NextWork(Work& work);
   void Scale(Slot& slot, int band, int bands, uint8_t* work);
   void Code(Slot& slot, int share);
   void Free();
 
   Geometry geometry_;
   int shares_ = 1;
+  int bands_ = 1;
+  uint32_t scaleFrame_ = 0;  // the first frame with a band not yet handed out
+  // Per share: the next frame it codes, and whether a thread is coding it.
+
+  uint32_t shareFrame_[MaxShares] = {};
+  bool shareBusy_[MaxShares] = {};
   std::vector<Slot> slots_;
   std::vector<Thread> threads_;
   CRITICAL_SECTION lock_;
-  CONDITION_VARIABLE work_, scaled_, done_;
+  CONDITION_VARIABLE work_, done_;
   int startedThreads_ = 0;
   bool lockMade_ = false;
   bool quit_ = false;

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "CodecRuntime.h"
 #include "FormatTables.h"
 
 namespace {
@@ -105,43 +106,61 @@ bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int 
   // Each output sample's two neighbours and weight are the same on every
   // line: worked out once.
   const int step = static_cast<int>((static_cast<int64_t>(width) << 16) / n);
-  std::vector<int> lumaAt(static_cast<size_t>(n) * 3), chromaAt(static_cast<size_t>(n / 2) * 3);
-  for (int i = 0; i < n; ++i) {
-    int x = i * step;
-    int p = x >> 16;
-    lumaAt[i * 3] = p * 2;
-    lumaAt[i * 3 + 1] = std::min(p + 1, width - 1) * 2;
-    lumaAt[i * 3 + 2] = x & 0xFFFF;
+  const int lineStep = static_cast<int>((static_cast<int64_t>(height) << 16) / c);
+  // Only the lines the vertical pass reads: a line on which an output line
+  // falls exactly is read alone, so a reduction in height skips some.
+  std::vector<uint8_t> needed(static_cast<size_t>(bottom - top + 1), 0);
+  for (int k = first; k < end; ++k) {
+    const int y = k * lineStep;
+    needed[std::min(y >> 16, height - 1) - top] = 1;
+    if (y & 0xFFFF) needed[std::min((y >> 16) + 1, height - 1) - top] = 1;
   }
-  for (int i = 0; i < n / 2; ++i) {
-    int x = i * step;
+  // Halving the width (every weight zero) keeps every other pixel and pair.
+  const bool halving = step == 2 << 16 && n % 2 == 0 && pairs >= n;
+  struct Tap {
+    int a, b, fraction;
+  };
+  std::vector<Tap> lumaAt(halving ? 0 : static_cast<size_t>(n)), chromaAt(halving ? 0 : static_cast<size_t>(n / 2));
+  for (size_t i = 0; i < lumaAt.size(); ++i) {
+    int x = static_cast<int>(i) * step;
+    int p = x >> 16;
+    lumaAt[i] = Tap{p * 2, std::min(p + 1, width - 1) * 2, x & 0xFFFF};
+  }
+  for (size_t i = 0; i < chromaAt.size(); ++i) {
+    int x = static_cast<int>(i) * step;
     int p = std::min(x >> 16, pairs - 1);
-    chromaAt[i * 3] = p * 4;
-    chromaAt[i * 3 + 1] = std::min(p + 1, pairs - 1) * 4;
-    chromaAt[i * 3 + 2] = x & 0xFFFF;
+    chromaAt[i] = Tap{p * 4, std::min(p + 1, pairs - 1) * 4, x & 0xFFFF};
   }
   for (int line = top; line <= bottom; ++line) {
+    if (!needed[line - top]) continue;
     const uint8_t* in = source + line * inLine;
     uint8_t* out = work + (line - top) * outLine;
+    if (halving) {
+      // Output pair i is source pair 2i's Y0 Cb Cr with pair 2i + 1's Y0.
+      for (int i = 0; i < n / 2; ++i) {
+        const uint8_t* s = in + 8 * i;
+        uint8_t* d = out + 4 * i;
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[4];
+        d[3] = s[3];
+      }
+      continue;
+    }
     if (n % 2) out[(n - 1) * 2 + 1] = 128;
+    // A zero weight blends to the first sample: no test needed.
     for (int i = 0; i < n; ++i) {
-      const int* at = &lumaAt[i * 3];
-      out[i * 2] = at[2] ? Blend(in[at[0]], in[at[1]], at[2]) : in[at[0]];
+      const Tap& t = lumaAt[static_cast<size_t>(i)];
+      out[i * 2] = Blend(in[t.a], in[t.b], t.fraction);
     }
     for (int i = 0; i < n / 2; ++i) {
-      const int* at = &chromaAt[i * 3];
-      if (at[2]) {
-        out[i * 4 + 1] = Blend(in[at[0] + 1], in[at[1] + 1], at[2]);
-        out[i * 4 + 3] = Blend(in[at[0] + 3], in[at[1] + 3], at[2]);
-      } else {
-        out[i * 4 + 1] = in[at[0] + 1];
-        out[i * 4 + 3] = in[at[0] + 3];
-      }
+      const Tap& t = chromaAt[static_cast<size_t>(i)];
+      out[i * 4 + 1] = Blend(in[t.a + 1], in[t.b + 1], t.fraction);
+      out[i * 4 + 3] = Blend(in[t.a + 3], in[t.b + 3], t.fraction);
     }
   }
 
   // Vertical: the work lines into the frame.
-  const int lineStep = static_cast<int>((static_cast<int64_t>(height) << 16) / c);
   for (int k = first; k < end; ++k) {
     int y = k * lineStep;
     int a = std::min(y >> 16, height - 1);
@@ -157,4 +176,38 @@ bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int 
     BlendLine(out, upper, lower, outLine, fraction);
   }
   return true;
+}
+
+void ReduceRowYuv(uint8_t* d, const uint8_t* s, int codedWidth, int formatIndex) {
+  if (formatIndex != 1 || codedWidth < 4) {
+    ShrinkRowYuv(d, s, codedWidth, formatIndex);
+    return;
+  }
+  // At 1.5 pixels a step every second sample falls on a source sample and
+  // the others halfway between two: (a + b) >> 1 is a + ((b - a) x 0x8000 >> 16).
+  // Four output pixels (two chroma pairs) come from six source pixels.
+  const int groups = codedWidth / 4;
+  for (int m = 0; m < groups; ++m, s += 12, d += 8) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = static_cast<uint8_t>((s[2] + s[4]) >> 1);
+    d[3] = s[3];
+    d[4] = s[6];
+    d[5] = static_cast<uint8_t>((s[5] + s[9]) >> 1);
+    d[6] = static_cast<uint8_t>((s[8] + s[10]) >> 1);
+    d[7] = static_cast<uint8_t>((s[7] + s[11]) >> 1);
+  }
+  // The last one to three pixels: luma j at 1.5 j, chroma pair n at 1.5 n, as above.
+  const int doneLuma = groups * 4, donePairs = groups * 2;
+  s -= static_cast<size_t>(groups) * 12;
+  d -= static_cast<size_t>(groups) * 8;
+  for (int j = doneLuma; j < codedWidth; ++j) {
+    const int i = 3 * j / 2;
+    d[2 * j] = j & 1 ? static_cast<uint8_t>((s[2 * i] + s[2 * i + 2]) >> 1) : s[2 * i];
+  }
+  for (int n = donePairs; n < codedWidth / 2; ++n) {
+    const int i = 3 * n / 2;
+    for (int c : {1, 3})
+      d[4 * n + c] = n & 1 ? static_cast<uint8_t>((s[4 * i + c] + s[4 * i + 4 + c]) >> 1) : s[4 * i + c];
+  }
 }

@@ -282,3 +282,39 @@ TEST_F(Entries, SharesInFrameOrderGiveTheEntriesBytes) {
     }
   }
 }
+
+// A segment reads only coefficients it has written itself: whatever an
+// earlier segment left in a context's store, the frame's bytes are the same.
+TEST_F(Entries, LeftoverCoefficientsDoNotReachTheFrame) {
+  auto resetContexts = [] {
+    for (EncoderHd& c : EncoderHdPool)
+      for (int& q : c.lastQuantiser) q = 1;
+    for (Encoder50& c : Encoder50Pool)
+      for (int& q : c.lastQuantiser) q = 15;
+  };
+  auto soil = [](DvEncoderContext& c, int blocks, uint32_t seed) {
+    ASSERT_NE(c.coefficients, nullptr) << "the first frame allocated it";
+    for (int i = 0; i < SegmentMacroblocks * blocks * 64; ++i)
+      c.coefficients[i] = static_cast<int16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+  };
+  for (int f : {1, 2, 7, 8, 9, 10}) {
+    SCOPED_TRACE(f);
+    const int width = ProxyFormats.CodedWidth[f], lines = ProxyFormats.Lines[f];
+    WorkerScope scope(3);
+    const std::vector<uint8_t> picture = NoisePicture(width, lines, 44, 40);
+    resetContexts();
+    HdPairCounter = 0;
+    SetDifTimecode(0, 0, 0, 0, 0);
+    const std::vector<uint8_t> clean = Encode(f, picture, width, -lines, 1);
+    for (int w = 0; w < 3; ++w) {
+      if (f <= 4)
+        soil(EncoderHdPool[w], HdBlocksPerMacroblock, 5u + w);
+      else
+        soil(Encoder50Pool[w], SdBlocksPerMacroblock, 5u + w);
+    }
+    resetContexts();
+    HdPairCounter = 0;
+    SetDifTimecode(0, 0, 0, 0, 0);
+    EXPECT_TRUE(Encode(f, picture, width, -lines, 1) == clean);
+  }
+}

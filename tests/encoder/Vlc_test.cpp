@@ -125,3 +125,24 @@ TEST(Vlc, ZigzagIsAPermutationStartingAlongTheFirstRow) {
   EXPECT_EQ(ZigzagScan[2], 8);
   EXPECT_EQ(ZigzagScan[63], 63);
 }
+
+// The vector counts against the one-value-at-a-time ones, over blocks from
+// empty to full, with the magnitudes around the table's cap and the 16-bit
+// extremes in every position.
+TEST(Vlc, VectorCountsMatchTheScalarOnes) {
+  uint32_t seed = 9;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const int16_t edges[] = {-32768, 32767, -32767, 255, -255, 256, -256, 254, 1, -1};
+  for (int trial = 0; trial < 3000; ++trial) {
+    alignas(16) int16_t raster[64];
+    const int density = trial % 8;  // eighths of the block non-zero
+    for (int i = 0; i < 64; ++i) {
+      const bool set = static_cast<int>(next() >> 29) < density;
+      const int range = trial % 3 == 0 ? 40 : trial % 3 == 1 ? 600 : 65536;
+      raster[i] = set ? static_cast<int16_t>(static_cast<int>(next() >> 8) % range - range / 2) : 0;
+    }
+    if (trial < 640) raster[trial % 64] = edges[trial / 64];
+    ASSERT_EQ(CountRasterBits(raster), CountRasterBitsScalar(raster)) << "trial " << trial;
+    ASSERT_EQ(CountZigzagBits(raster), CountZigzagBitsScalar(raster)) << "trial " << trial;
+  }
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecRuntime.h"
 #include "FormatTables.h"
 #include "ResizeYuvWhole.h"
 
@@ -141,6 +142,38 @@ TEST(ResizeYuvFrame, BandsGiveTheWholeFramesBytes) {
   EXPECT_FALSE(ResizeYuvLinesInto(frame.data(), frame.data(), 4, 4, 4, 4, 2, 2, work.data())) << "no lines";
   EXPECT_FALSE(ResizeYuvLinesInto(frame.data(), frame.data(), 4, 4, 4, 4, 0, 5, work.data())) << "past the end";
   EXPECT_EQ(0, ResizeYuvWorkLines(4, 4, 3, 3));
+}
+
+}  // namespace
+
+namespace {
+
+// The maker's row reduction has the encoder's bytes for every coded width,
+// also those that end inside a group of four, reading no byte past the
+// source row (which ends its buffer) and writing none past the coded row.
+TEST(ResizeYuvFrame, RowReductionGivesTheEncodersBytes) {
+  uint32_t state = 3;
+  for (int f : {1, 2, 3}) {
+    const uint32_t step = f == 1 ? 0x18000 : 0x15555;
+    for (int coded : {1280, 1279, 1278, 1277, 960, 9, 5, 4, 3, 2}) {
+      SCOPED_TRACE("f" + std::to_string(f) + " coded " + std::to_string(coded));
+      // The pixels the reduction reads: the last luma's right neighbour and the last pair's.
+      const int lumaPixels = static_cast<int>((uint64_t(coded - 1) * step) >> 16) + 2;
+      const int pairs = static_cast<int>((uint64_t(coded / 2 - 1) * step) >> 16) + 2;
+      const int pixels = std::max(lumaPixels + (lumaPixels & 1), 2 * pairs);
+      std::vector<uint8_t> source(size_t(pixels) * 2);
+      for (int trial = 0; trial < 4; ++trial) {
+        for (uint8_t& b : source) b = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+        if (trial == 1) std::fill(source.begin(), source.end(), uint8_t{255});
+        if (trial == 2)
+          for (size_t i = 0; i < source.size(); ++i) source[i] = i % 3 ? 0 : 255;
+        std::vector<uint8_t> fast(size_t(coded) * 2 + 16, 0xEE), reference(fast);
+        ReduceRowYuv(fast.data(), source.data(), coded, f);
+        ShrinkRowYuv(reference.data(), source.data(), coded, f);
+        ASSERT_TRUE(fast == reference) << "trial " << trial;
+      }
+    }
+  }
 }
 
 }  // namespace
