@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "FormatTables.h"
 #include "V210Frame.h"
@@ -208,14 +209,32 @@ void ScaleRgbFrame(uint8_t* destination, const uint8_t* source, int outWidth, in
   if (outWidth <= 0 || rows == 0 || sourceWidth <= 0 || sh == 0) return;
   const size_t outPitch = RgbRowBytes(outWidth, bytesPerPixel);
   const size_t sourcePitch = RgbRowBytes(sourceWidth, bytesPerPixel);
+  const size_t rowBytes = size_t(outWidth) * size_t(bytesPerPixel);
   const int ystep = int((int64_t(sh) << 10) / rows), xstep = int((int64_t(sourceWidth) << 10) / outWidth);
+  // Every row takes its pixels from the same places of its source row.
+  std::vector<uint32_t> from(static_cast<size_t>(outWidth));
+  for (int x = 0, sx = 0; x < outWidth; ++x, sx += xstep) from[size_t(x)] = uint32_t(sx >> 10) * uint32_t(bytesPerPixel);
+  const uint8_t* lastSource = nullptr;
+  const uint8_t* lastRow = nullptr;
   int sy = 0;
   for (int j = 0; j < rows; ++j, sy += ystep) {
     const uint8_t* s = source + size_t(sy >> 10) * sourcePitch;
     uint8_t* d = destination + size_t(outHeight < 0 ? rows - 1 - j : j) * outPitch;
-    int sx = 0;
-    for (int x = 0; x < outWidth; ++x, sx += xstep, d += bytesPerPixel)
-      std::memcpy(d, s + size_t(sx >> 10) * bytesPerPixel, size_t(bytesPerPixel));
+    if (s == lastSource) {
+      // An enlarged picture repeats source rows: the row just made is the same.
+      std::memcpy(d, lastRow, rowBytes);
+      continue;
+    }
+    if (bytesPerPixel == 4) {
+      for (int x = 0; x < outWidth; ++x) std::memcpy(d + 4 * x, s + from[size_t(x)], 4);
+    } else if (bytesPerPixel == 3) {
+      for (int x = 0; x < outWidth; ++x) std::memcpy(d + 3 * x, s + from[size_t(x)], 3);
+    } else {
+      for (int x = 0; x < outWidth; ++x)
+        std::memcpy(d + size_t(bytesPerPixel) * x, s + from[size_t(x)], size_t(bytesPerPixel));
+    }
+    lastSource = s;
+    lastRow = d;
   }
 }
 

@@ -237,6 +237,42 @@ TEST(FramePacking, RgbResizeIsNearestNeighbourAndWritesEveryPixel) {
   }
 }
 
+// The resize against its rule, pixel by pixel: source row (j * ystep) >> 10
+// and pixel (x * xstep) >> 10, steps in 1/1024 of a pixel; enlarged and
+// reduced, odd widths whose rows are padded, 3 and 4 bytes, both ways up.
+// Padding bytes and the bytes after the picture stay as they were.
+TEST(FramePacking, RgbResizeTakesEachPixelFromItsPlaceAtAnySize) {
+  struct Case {
+    int sw, sh, ow, oh;
+  };
+  const Case cases[] = {{1280, 720, 1920, 1080}, {960, 540, 1920, 1080}, {720, 480, 1280, 720},
+                        {1440, 1080, 1920, 1080}, {1920, 1080, 1280, 720}, {45, 30, 1917, 41},
+                        {1917, 41, 45, 30}, {7, 5, 7, 5}};
+  for (const Case& c : cases)
+    for (int bytes : {3, 4})
+      for (int sign : {1, -1}) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.ow << "x" << c.oh << ", " << bytes
+                                        << " bytes, height " << sign * c.oh);
+        const size_t sourcePitch = (size_t(c.sw) * bytes + 3) & ~size_t(3);
+        const size_t outPitch = (size_t(c.ow) * bytes + 3) & ~size_t(3);
+        std::vector<uint8_t> source(sourcePitch * c.sh);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + i / 251);
+        constexpr size_t Guard = 32;
+        std::vector<uint8_t> out(outPitch * c.oh + Guard, 0xEE);
+        ScaleRgbFrame(out.data(), source.data(), c.ow, sign * c.oh, c.sw, c.sh, bytes);
+        const int ystep = (c.sh << 10) / c.oh, xstep = (c.sw << 10) / c.ow;
+        for (int j = 0; j < c.oh; ++j) {
+          const uint8_t* want = &source[size_t((j * ystep) >> 10) * sourcePitch];
+          const uint8_t* got = &out[size_t(sign < 0 ? c.oh - 1 - j : j) * outPitch];
+          for (int x = 0; x < c.ow; ++x)
+            for (int b = 0; b < bytes; ++b)
+              ASSERT_EQ(got[size_t(x) * bytes + b], want[size_t((x * xstep) >> 10) * bytes + b]) << "row " << j << ", pixel " << x;
+          for (size_t b = size_t(c.ow) * bytes; b < outPitch; ++b) ASSERT_EQ(got[b], 0xEE) << "padding of row " << j;
+        }
+        for (size_t g = 0; g < Guard; ++g) ASSERT_EQ(out[out.size() - Guard + g], 0xEE) << "past the picture";
+      }
+}
+
 TEST(FramePacking, V210RedBorderColoursTheEdgesOnly) {
   const Yuv10 red{264, 360, 960};
   for (int width : {1920, 1280}) {
