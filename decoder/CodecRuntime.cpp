@@ -319,11 +319,33 @@ inline uint8_t Lerp(const uint8_t* p, int stride, uint32_t position) {
 }  // namespace
 
 void ShrinkRowYuv(uint8_t* d, const uint8_t* s, int codedWidth, int formatIndex) {
+  int luma = 0, pairs = 0;  // pixels and chroma pairs already written
+  if (formatIndex == 1) {
+    // At 1.5 pixels a step every second sample falls on a source sample and
+    // the others halfway between two: a + ((b - a) x 0x8000 >> 16) is
+    // (a + b) >> 1. Four output pixels (two chroma pairs) come from six
+    // source pixels; the last one to three go the general way below.
+    const int groups = codedWidth / 4;
+    for (int m = 0; m < groups; ++m) {
+      const uint8_t* g = s + 12 * m;
+      uint8_t* o = d + 8 * m;
+      o[0] = g[0];
+      o[1] = g[1];
+      o[2] = static_cast<uint8_t>((g[2] + g[4]) >> 1);
+      o[3] = g[3];
+      o[4] = g[6];
+      o[5] = static_cast<uint8_t>((g[5] + g[9]) >> 1);
+      o[6] = static_cast<uint8_t>((g[8] + g[10]) >> 1);
+      o[7] = static_cast<uint8_t>((g[7] + g[11]) >> 1);
+    }
+    luma = 4 * groups;
+    pairs = 2 * groups;
+  }
   const uint32_t step = static_cast<uint32_t>(ShrinkStep(formatIndex));
-  uint32_t position = 0;
-  for (int j = 0; j < codedWidth; ++j, position += step) d[2 * j] = Lerp(s, 2, position);
-  position = 0;
-  for (int j = 0; j < codedWidth / 2; ++j, position += step) {
+  uint32_t position = step * static_cast<uint32_t>(luma);
+  for (int j = luma; j < codedWidth; ++j, position += step) d[2 * j] = Lerp(s, 2, position);
+  position = step * static_cast<uint32_t>(pairs);
+  for (int j = pairs; j < codedWidth / 2; ++j, position += step) {
     d[4 * j + 1] = Lerp(s + 1, 4, position);
     d[4 * j + 3] = Lerp(s + 3, 4, position);
   }

@@ -165,7 +165,7 @@ void ProxyEncodeWorkers::Scale(Slot& slot, int band, int bands, uint8_t* work) {
   }
   const size_t row = static_cast<size_t>(g.width) * 2;
   for (int y = BandStart(g.height, band, bands); y < BandStart(g.height, band + 1, bands); ++y)
-    ReduceRowYuv(slot.picture + y * row, slot.decoded + y * row, ProxyFormats.CodedWidth[g.formatIndex],
+    ShrinkRowYuv(slot.picture + y * row, slot.decoded + y * row, ProxyFormats.CodedWidth[g.formatIndex],
                  g.formatIndex);
 }
 

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "CodecRuntime.h"
 #include "FormatTables.h"
 
 namespace {
@@ -176,38 +175,4 @@ bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int n, int 
     BlendLine(out, upper, lower, outLine, fraction);
   }
   return true;
-}
-
-void ReduceRowYuv(uint8_t* d, const uint8_t* s, int codedWidth, int formatIndex) {
-  if (formatIndex != 1 || codedWidth < 4) {
-    ShrinkRowYuv(d, s, codedWidth, formatIndex);
-    return;
-  }
-  // At 1.5 pixels a step every second sample falls on a source sample and
-  // the others halfway between two: (a + b) >> 1 is a + ((b - a) x 0x8000 >> 16).
-  // Four output pixels (two chroma pairs) come from six source pixels.
-  const int groups = codedWidth / 4;
-  for (int m = 0; m < groups; ++m, s += 12, d += 8) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = static_cast<uint8_t>((s[2] + s[4]) >> 1);
-    d[3] = s[3];
-    d[4] = s[6];
-    d[5] = static_cast<uint8_t>((s[5] + s[9]) >> 1);
-    d[6] = static_cast<uint8_t>((s[8] + s[10]) >> 1);
-    d[7] = static_cast<uint8_t>((s[7] + s[11]) >> 1);
-  }
-  // The last one to three pixels: luma j at 1.5 j, chroma pair n at 1.5 n, as above.
-  const int doneLuma = groups * 4, donePairs = groups * 2;
-  s -= static_cast<size_t>(groups) * 12;
-  d -= static_cast<size_t>(groups) * 8;
-  for (int j = doneLuma; j < codedWidth; ++j) {
-    const int i = 3 * j / 2;
-    d[2 * j] = j & 1 ? static_cast<uint8_t>((s[2 * i] + s[2 * i + 2]) >> 1) : s[2 * i];
-  }
-  for (int n = donePairs; n < codedWidth / 2; ++n) {
-    const int i = 3 * n / 2;
-    for (int c : {1, 3})
-      d[4 * n + c] = n & 1 ? static_cast<uint8_t>((s[4 * i + c] + s[4 * i + 4 + c]) >> 1) : s[4 * i + c];
-  }
 }

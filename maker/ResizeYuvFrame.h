@@ -19,7 +19,3 @@ bool ResizeYuvLinesInto(uint8_t* destination, const uint8_t* source, int outWidt
                         int height, int firstLine, int endLine, uint8_t* work);
 // The source lines output lines [firstLine, endLine) are made from.
 int ResizeYuvWorkLines(int outLines, int height, int firstLine, int endLine);
-// One row of a picture wider than the coded width reduced to it, the bytes
-// of the encoder's own reduction (ShrinkRowYuv); FormatIndex 1's step of
-// 1.5 pixels, which only keeps or halves sums, is done without products.
-void ReduceRowYuv(uint8_t* destination, const uint8_t* source, int codedWidth, int formatIndex);

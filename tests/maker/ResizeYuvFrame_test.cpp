@@ -148,7 +148,8 @@ TEST(ResizeYuvFrame, BandsGiveTheWholeFramesBytes) {
 
 namespace {
 
-// The maker's row reduction has the encoder's bytes for every coded width,
+// The row reduction (with FormatIndex 1's shortcut) gives the bytes of its
+// rule, a + ((b - a) x fraction >> 16) at j steps, for every coded width,
 // also those that end inside a group of four, reading no byte past the
 // source row (which ends its buffer) and writing none past the coded row.
 TEST(ResizeYuvFrame, RowReductionGivesTheEncodersBytes) {
@@ -168,8 +169,18 @@ TEST(ResizeYuvFrame, RowReductionGivesTheEncodersBytes) {
         if (trial == 2)
           for (size_t i = 0; i < source.size(); ++i) source[i] = i % 3 ? 0 : 255;
         std::vector<uint8_t> fast(size_t(coded) * 2 + 16, 0xEE), reference(fast);
-        ReduceRowYuv(fast.data(), source.data(), coded, f);
-        ShrinkRowYuv(reference.data(), source.data(), coded, f);
+        ShrinkRowYuv(fast.data(), source.data(), coded, f);
+        auto rule = [&](int first, int stride, int j) {
+          const uint32_t position = uint32_t(j) * step;
+          const int i = int(position >> 16), fraction = int(position & 0xFFFF);
+          const int a = source[size_t(first + i * stride)], b = source[size_t(first + (i + 1) * stride)];
+          return static_cast<uint8_t>(a + ((fraction * (b - a)) >> 16));
+        };
+        for (int j = 0; j < coded; ++j) reference[size_t(2 * j)] = rule(0, 2, j);
+        for (int n = 0; n < coded / 2; ++n) {
+          reference[size_t(4 * n + 1)] = rule(1, 4, n);
+          reference[size_t(4 * n + 3)] = rule(3, 4, n);
+        }
         ASSERT_TRUE(fast == reference) << "trial " << trial;
       }
     }
