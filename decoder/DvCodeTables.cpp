@@ -124,31 +124,32 @@ void ForEachCode(Visit&& visit) {
 }
 
 struct VlcDecodeTables {
-  VlcDecodeEntry first[256] = {};
+  VlcDecodeEntry first[1 << VlcFirstBits] = {};
   VlcDecodeEntry second[4096] = {};
   int secondSize = 0;
   VlcDecodeTables() {
-    int extra[256] = {};
+    constexpr int Bits = VlcFirstBits;
+    int extra[1 << Bits] = {};
     ForEachCode([&](const Code& c) {
-      if (c.length <= 8) {
-        const int shift = 8 - c.length;
+      if (c.length <= Bits) {
+        const int shift = Bits - c.length;
         for (uint32_t i = 0; i < (1u << shift); ++i) first[(c.bits << shift) | i] = c.entry;
       } else {
-        const int prefix = static_cast<int>(c.bits >> (c.length - 8));
-        if (c.length - 8 > extra[prefix]) extra[prefix] = c.length - 8;
+        const int prefix = static_cast<int>(c.bits >> (c.length - Bits));
+        if (c.length - Bits > extra[prefix]) extra[prefix] = c.length - Bits;
       }
     });
-    for (int p = 0; p < 256; ++p)
+    for (int p = 0; p < (1 << Bits); ++p)
       if (extra[p]) {
         first[p] = {static_cast<uint8_t>(VlcLongCode | extra[p]), 0, static_cast<int16_t>(secondSize)};
         secondSize += 1 << extra[p];
       }
     ForEachCode([&](const Code& c) {
-      if (c.length <= 8) return;
-      const VlcDecodeEntry& head = first[c.bits >> (c.length - 8)];
+      if (c.length <= Bits) return;
+      const VlcDecodeEntry& head = first[c.bits >> (c.length - Bits)];
       const int e = head.length & 0x0F;
-      const int tail = static_cast<int>(c.bits & ((1u << (c.length - 8)) - 1));
-      const int shift = e - (c.length - 8);
+      const int tail = static_cast<int>(c.bits & ((1u << (c.length - Bits)) - 1));
+      const int shift = e - (c.length - Bits);
       for (int i = 0; i < (1 << shift); ++i) second[head.amplitude + ((tail << shift) | i)] = c.entry;
     });
   }
@@ -182,7 +183,7 @@ struct IdctTables {
 const IdctTables gIdct;
 }  // namespace
 
-const VlcDecodeEntry (&VlcFirstLevel)[256] = gVlcDecode.first;
+const VlcDecodeEntry (&VlcFirstLevel)[1 << VlcFirstBits] = gVlcDecode.first;
 const VlcDecodeEntry* const VlcSecondLevel = gVlcDecode.second;
 const int VlcSecondLevelSize = gVlcDecode.secondSize;
 const uint8_t (&Scan88Bytes)[64] = gScanBytes.zigzag;

@@ -38,16 +38,20 @@ struct VlcDecodeEntry {
   int16_t amplitude;
 };
 constexpr uint8_t VlcLongCode = 0x80;
-extern const VlcDecodeEntry (&VlcFirstLevel)[256];
+// Codes of up to VlcFirstBits bits, nearly all of them in the pictures a
+// camera gives, take one lookup; longer ones a second.
+constexpr int VlcFirstBits = 10;
+extern const VlcDecodeEntry (&VlcFirstLevel)[1 << VlcFirstBits];
 extern const VlcDecodeEntry* const VlcSecondLevel;
 extern const int VlcSecondLevelSize;
 
 // Decodes the codeword at the top of `window` (16 bits or more valid).
 inline VlcDecodeEntry DecodeVlc(uint64_t window) {
-  VlcDecodeEntry e = VlcFirstLevel[window >> 56];
+  VlcDecodeEntry e = VlcFirstLevel[window >> (64 - VlcFirstBits)];
   if (e.length & VlcLongCode) {
     const int extra = e.length & 0x0F;
-    e = VlcSecondLevel[e.amplitude + static_cast<int>((window >> (56 - extra)) & ((1u << extra) - 1))];
+    e = VlcSecondLevel[e.amplitude +
+                       static_cast<int>((window >> (64 - VlcFirstBits - extra)) & ((1u << extra) - 1))];
   }
   return e;
 }
