@@ -397,6 +397,12 @@ void StretchRowToDisplay(const StretchJob& job, uint8_t* d, const uint8_t* s) {
   }
   const bool wide = job.bytesPerPixel == 4;
   const uint8_t* row = s;
+  if (job.divisor == 1 && twoToThree && !wide) {
+    ConvertRowYuvToRgb(job.rowBuffer[0], s, job.width, coded, 4);
+    StretchPrepassRow32(job.rowBuffer[1], job.rowBuffer[0], coded);
+    StretchRow32To24TwoToThree(d, job.rowBuffer[1], job.width);
+    return;
+  }
   if (job.divisor == 1) {
     ConvertRowYuvToRgb(job.rowBuffer[0], s, job.width, coded, job.bytesPerPixel);
     (wide ? StretchPrepassRow32 : StretchPrepassRow24)(job.rowBuffer[1], job.rowBuffer[0], coded);

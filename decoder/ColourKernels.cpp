@@ -64,22 +64,23 @@ inline uint8_t Avg(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1)
 
 // Copies source pixels one for one from (o, i) up to the last output pixel,
 // which repeats the last pixel copied.
-template <int Bytes>
+template <int Bytes, int SourceBytes = Bytes>
 void FinishRow(uint8_t* d, const uint8_t* s, int o, int i, int outputPixels, int sourcePixels) {
-  for (; o < outputPixels - 1; ++o, ++i) std::memcpy(d + o * Bytes, s + (i < sourcePixels ? i : sourcePixels - 1) * Bytes, Bytes);
+  for (; o < outputPixels - 1; ++o, ++i)
+    std::memcpy(d + o * Bytes, s + (i < sourcePixels ? i : sourcePixels - 1) * SourceBytes, Bytes);
   if (o == outputPixels - 1 && o > 0) std::memcpy(d + o * Bytes, d + (o - 1) * Bytes, Bytes);
 }
 
 // Groups g of the 2-to-3 stretch from `first` while the output pixel is
 // below `limit` (output 3g, source 2g); returns the group it stopped at.
-template <int Bytes>
+template <int Bytes, int SourceBytes = Bytes>
 int TwoToThreeRange(uint8_t* d, const uint8_t* s, int first, int limit, int sourcePixels) {
   int g = first;
   for (int o = 3 * g, i = 2 * g; o < limit && i + 1 < sourcePixels; ++g, o += 3, i += 2) {
-    const uint8_t* p0 = s + i * Bytes;
-    const uint8_t* p1 = p0 + Bytes;
-    const uint8_t* q = i > 0 ? p0 - Bytes : p0;
-    const uint8_t* n = i + 2 < sourcePixels ? p1 + Bytes : p1;
+    const uint8_t* p0 = s + i * SourceBytes;
+    const uint8_t* p1 = p0 + SourceBytes;
+    const uint8_t* q = i > 0 ? p0 - SourceBytes : p0;
+    const uint8_t* n = i + 2 < sourcePixels ? p1 + SourceBytes : p1;
     uint8_t* out = d + o * Bytes;
     // The weights sum to 64, so no sum leaves 0..255 and none needs a clamp.
     for (int c = 0; c < 3; ++c) {
@@ -160,18 +161,18 @@ inline void StorePixels12(uint8_t* out, __m128i a, __m128i b, __m128i c) {
 
 // 2 to 3, four groups a step: x + (11 (y - x)) / 64 rounded down is the
 // formula's (11 y + 53 x) >> 6, one high product instead of two low ones.
-template <int Bytes>
+template <int Bytes, int SourceBytes = Bytes>
 int TwoToThreeVector(uint8_t* d, const uint8_t* s, int g, int groupLimit, int sourcePixels) {
   // Groups g to g + 3 and the pair after them (eight bytes read) inside the row.
   int end = groupLimit - 3;
-  while (end > 0 && (2 * end + 6) * Bytes + 8 > sourcePixels * Bytes) --end;
+  while (end > 0 && (2 * end + 6) * SourceBytes + 8 > sourcePixels * SourceBytes) --end;
   if (g < 1 || g >= end) return g;
   const __m128i eleven = _mm_set1_epi16(11 * 1024), colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
-  __m128i previous = LoadPixelPair<Bytes>(s + (2 * g - 2) * Bytes);
+  __m128i previous = LoadPixelPair<SourceBytes>(s + (2 * g - 2) * SourceBytes);
   for (; g < end; g += 4) {
     __m128i x[6];
     x[0] = previous;
-    for (int k = 1; k < 6; ++k) x[k] = LoadPixelPair<Bytes>(s + (2 * g + 2 * k - 2) * Bytes);
+    for (int k = 1; k < 6; ++k) x[k] = LoadPixelPair<SourceBytes>(s + (2 * g + 2 * k - 2) * SourceBytes);
     __m128i w[4], a[4];
     for (int k = 0; k < 4; ++k) {
       const __m128i p = x[k + 1];
@@ -237,18 +238,18 @@ int ThreeToFourVector(uint8_t* d, const uint8_t* s, int m, int groupLimit, int s
 // the row, its last group taking its own last pixel as the next one; the
 // others stop four pixels short and copy. The vector steps take the groups
 // between the first and the last few, which go the plain way.
-template <int Bytes>
+template <int Bytes, int SourceBytes = Bytes>
 void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
   const int sourcePixels = outputPixels * 2 / 3;
   const int limit = Bytes == 3 ? outputPixels : outputPixels - 4;
-  int g = TwoToThreeRange<Bytes>(d, s, 0, limit < 1 ? limit : 1, sourcePixels);
+  int g = TwoToThreeRange<Bytes, SourceBytes>(d, s, 0, limit < 1 ? limit : 1, sourcePixels);
 #if defined(__SSE2__)
   // Whole groups the plain loop would run, the next pair read included.
   const int vectorGroups = (limit + 2) / 3 < sourcePixels / 2 ? (limit + 2) / 3 : sourcePixels / 2;
-  g = TwoToThreeVector<Bytes>(d, s, g, vectorGroups, sourcePixels);
+  g = TwoToThreeVector<Bytes, SourceBytes>(d, s, g, vectorGroups, sourcePixels);
 #endif
-  g = TwoToThreeRange<Bytes>(d, s, g, limit, sourcePixels);
-  FinishRow<Bytes>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);
+  g = TwoToThreeRange<Bytes, SourceBytes>(d, s, g, limit, sourcePixels);
+  FinishRow<Bytes, SourceBytes>(d, s, 3 * g, 2 * g, outputPixels, sourcePixels);
 }
 
 template <int Bytes>
@@ -326,6 +327,7 @@ void StretchPrepassRow24(uint8_t* d, const uint8_t* s, int pixels) { Prepass<3>(
 void StretchPrepassRow32(uint8_t* d, const uint8_t* s, int pixels) { Prepass<4>(d, s, pixels); }
 void StretchRow24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<3>(d, s, outputPixels); }
 void StretchRow32TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<4>(d, s, outputPixels); }
+void StretchRow32To24TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) { TwoToThree<3, 4>(d, s, outputPixels); }
 void StretchRow24ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<3>(d, s, outputPixels); }
 void StretchRow32ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) { ThreeToFour<4>(d, s, outputPixels); }
 

@@ -36,6 +36,7 @@ void StretchPrepassRow32(uint8_t* destination, const uint8_t* source, int pixels
 
 // `outputPixels` wide from a row of at least outputPixels * 2 / 3 (or * 3 / 4) pixels.
 void StretchRow24TwoToThree(uint8_t* destination, const uint8_t* source, int outputPixels);
+void StretchRow32To24TwoToThree(uint8_t* destination, const uint8_t* source, int outputPixels);
 void StretchRow32TwoToThree(uint8_t* destination, const uint8_t* source, int outputPixels);
 void StretchRow24ThreeToFour(uint8_t* destination, const uint8_t* source, int outputPixels);
 void StretchRow32ThreeToFour(uint8_t* destination, const uint8_t* source, int outputPixels);

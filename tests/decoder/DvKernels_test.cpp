@@ -230,11 +230,12 @@ TEST(DvStretchKernels, TwentyFourBitTwoToThreeFollowsItsFormulasToTheRowsEnds) {
 // The stretch kernels' plain forms, written from their formulas: whole
 // groups while the plain loop runs them, then the source copied one for one
 // with the last output pixel repeated. Bytes it leaves unwritten stay 0xEE.
-std::vector<uint8_t> PlainStretch(const std::vector<uint8_t>& s, int bytes, bool twoToThree, int outputPixels) {
+std::vector<uint8_t> PlainStretch(const std::vector<uint8_t>& s, int bytes, bool twoToThree, int outputPixels,
+                                  int sourceBytes) {
   std::vector<uint8_t> d(static_cast<size_t>(outputPixels) * bytes, 0xEE);
   const int sourcePixels = twoToThree ? outputPixels * 2 / 3 : outputPixels * 3 / 4;
   const int limit = twoToThree && bytes == 3 ? outputPixels : outputPixels - 4;
-  auto at = [&](int pixel, int c) { return static_cast<int>(s[static_cast<size_t>(pixel) * bytes + c]); };
+  auto at = [&](int pixel, int c) { return static_cast<int>(s[static_cast<size_t>(pixel) * sourceBytes + c]); };
   auto put = [&](int pixel, int c, int v) { d[static_cast<size_t>(pixel) * bytes + c] = static_cast<uint8_t>(v); };
   int o = 0, i = 0;
   if (twoToThree) {
@@ -270,24 +271,32 @@ TEST(DvStretchKernels, EveryStretchKernelMatchesItsPlainFormAtEveryWidth) {
   for (int w = 1; w <= 200; ++w) widths.push_back(w);
   for (int w : {1920, 1280, 960, 720, 480, 240, 120, 1440, 1000, 999, 998, 997}) widths.push_back(w);
   constexpr int Guard = 48;
-  for (int bytes : {3, 4})
+  // Source and output pixel sizes; 32-bit rows also stretch to 24-bit ones (2 to 3).
+  const int sizes[][2] = {{3, 3}, {4, 4}, {4, 3}};
+  for (const auto& size : sizes)
     for (bool twoToThree : {true, false})
       for (int outputPixels : widths) {
+        const int sourceBytes = size[0], bytes = size[1];
+        if (sourceBytes != bytes && !twoToThree) continue;
         const int sourcePixels = twoToThree ? outputPixels * 2 / 3 : outputPixels * 3 / 4;
         // Exactly the source row, so that a read past it is caught by the sanitizer.
-        std::vector<uint8_t> source(static_cast<size_t>(sourcePixels) * bytes);
+        std::vector<uint8_t> source(static_cast<size_t>(sourcePixels) * sourceBytes);
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
         std::vector<uint8_t> out(static_cast<size_t>(outputPixels) * bytes + Guard, 0xEE);
-        if (bytes == 3)
+        if (sourceBytes != bytes)
+          StretchRow32To24TwoToThree(out.data(), source.data(), outputPixels);
+        else if (bytes == 3)
           (twoToThree ? StretchRow24TwoToThree : StretchRow24ThreeToFour)(out.data(), source.data(), outputPixels);
         else
           (twoToThree ? StretchRow32TwoToThree : StretchRow32ThreeToFour)(out.data(), source.data(), outputPixels);
-        const std::vector<uint8_t> expected = PlainStretch(source, bytes, twoToThree, outputPixels);
+        const std::vector<uint8_t> expected = PlainStretch(source, bytes, twoToThree, outputPixels, sourceBytes);
         for (size_t i = 0; i < expected.size(); ++i)
-          ASSERT_EQ(out[i], expected[i]) << (twoToThree ? "2 to 3, " : "3 to 4, ") << bytes * 8 << " bits, "
-                                         << outputPixels << " pixels, pixel " << i / bytes << " byte " << i % bytes;
+          ASSERT_EQ(out[i], expected[i]) << (twoToThree ? "2 to 3, " : "3 to 4, ") << sourceBytes * 8 << " to "
+                                         << bytes * 8 << " bits, " << outputPixels << " pixels, pixel " << i / bytes
+                                         << " byte " << i % bytes;
         for (size_t i = expected.size(); i < out.size(); ++i)
-          ASSERT_EQ(out[i], 0xEE) << "written past the row: " << bytes * 8 << " bits, " << outputPixels << " pixels";
+          ASSERT_EQ(out[i], 0xEE) << "written past the row: " << sourceBytes * 8 << " to " << bytes * 8 << " bits, "
+                                  << outputPixels << " pixels";
       }
 }
 
