@@ -1,5 +1,6 @@
 #include "DvBlockKernels.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -267,6 +268,25 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
     const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
     const __m128i gain = _mm_set1_epi16(c.lumaGain), rounding = _mm_set1_epi16(c.lumaRounding),
                   offset = _mm_set1_epi16(c.lumaOffset);
+    const int first = line0 + lineAdd;
+    if (first >= 0 && first + lineStep * 7 < t.height) {
+      // The whole block inside the picture: its rows lie a fixed step apart.
+      const ptrdiff_t step = static_cast<ptrdiff_t>(t.bottomUp ? -t.pitch : t.pitch) * lineStep;
+      uint8_t* out = t.base + static_cast<ptrdiff_t>(t.bottomUp ? t.height - 1 - first : first) * t.pitch + x0;
+      const int16_t* crRow = cr + chroma0;
+      const int16_t* cbRow = cb + chroma0;
+      for (int i = 0; i < 8; ++i, out += step) {
+        const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 8 * i));
+        const __m128i mapped =
+            _mm_add_epi16(_mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(yv, gain), rounding), 5), offset);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(mapped, mapped));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + t.width),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + 8 * i)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * t.width),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + 8 * i)));
+      }
+      return;
+    }
     for (int i = 0; i < 8; ++i) {
       const int line = line0 + lineStep * i + lineAdd;
       if (line >= t.height) continue;
@@ -478,8 +498,13 @@ void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t*
     BlockBitState& destination = store.blocks[d];
     if (destination.complete) continue;
     while (source < last) {
-      DecodeCodes<true>(destination, store.coefficients[d], scans[destination.dctMode], store.blocks[source]);
-      if (destination.complete) break;
+      // A source with no bits left changes nothing: a code carried from
+      // before still lacks its end.
+      BlockBitState& bits = store.blocks[source];
+      if (bits.bitPosition < bits.bitEnd) {
+        DecodeCodes<true>(destination, store.coefficients[d], scans[destination.dctMode], bits);
+        if (destination.complete) break;
+      }
       ++source;
     }
   }
