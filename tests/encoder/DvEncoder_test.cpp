@@ -277,7 +277,9 @@ TEST_F(Entries, SharesInFrameOrderGiveTheEntriesBytes) {
         AdvanceEncodedFrameTimecode(f);
         EXPECT_TRUE(dif == entries[i]) << "frame " << i;
       }
-      if (f == 2 || f == 4) EXPECT_EQ(HdPairCounter, pairsAfter);
+      if (f == 2 || f == 4) {
+        EXPECT_EQ(HdPairCounter, pairsAfter);
+      }
       EXPECT_EQ(0, std::memcmp(&DifTimecode, &timeAfter, sizeof timeAfter));
     }
   }
