@@ -380,7 +380,7 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 // 80-byte DIF block, so the window is refilled eight bytes at a time while
 // those bytes stay inside the block; otherwise only the area's own bytes are
 // read.
-template <bool WholeDifBlock>
+template <bool WholeDifBlock, bool ScanFactors = false>
 inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {
   if (dst.complete) return;
   uint64_t window = 0;
@@ -457,9 +457,13 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
     scanPosition = next;
     if (e.amplitude) {
       const int raster = scanBytes[next] >> 1;
-      coefficients[raster] = weights ? Sat16((e.amplitude * weights[raster] * step) >> 5) : e.amplitude;
+      if (ScanFactors) {
+        coefficients[raster] = Sat16((e.amplitude * weights[next]) >> 5);
+      } else {
+        coefficients[raster] = weights ? Sat16((e.amplitude * weights[raster] * step) >> 5) : e.amplitude;
+        written |= uint64_t{1} << raster;
+      }
       lastWritten = next;
-      written |= uint64_t{1} << raster;
     }
   }
   dst.scanPosition = static_cast<uint8_t>(scanPosition);
@@ -492,6 +496,7 @@ inline void ClearCoefficients(CoefficientStore& store, int blocks) {
 
 // Feeds the unfinished destinations [first, last) from the sources [first,
 // last) in order; the sources never restart.
+template <bool ScanFactors = false>
 void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t* const* scans) {
   int source = first;
   for (int d = first; d < last && source < last; ++d) {
@@ -502,7 +507,7 @@ void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t*
       // before still lacks its end.
       BlockBitState& bits = store.blocks[source];
       if (bits.bitPosition < bits.bitEnd) {
-        DecodeCodes<true>(destination, store.coefficients[d], scans[destination.dctMode], bits);
+        DecodeCodes<true, ScanFactors>(destination, store.coefficients[d], scans[destination.dctMode], bits);
         if (destination.complete) break;
       }
       ++source;
@@ -776,6 +781,24 @@ int HdStep(int qno, int cls) {
   const int base = HdQuantStepTable[qno][0];
   return (base ? base : 1) << cls;
 }
+
+// Each weight table's weights in zigzag order times each step a QNO and a
+// class give: an AC value is dequantised with one product, read by its scan
+// position. (The largest, 492 x 416, times 255 stays far inside 32 bits.)
+struct HdScanFactorTables {
+  int factor[4][16][4][64];
+  HdScanFactorTables() {
+    for (int t = 0; t < 4; ++t)
+      for (int q = 0; q < 16; ++q)
+        for (int c = 0; c < 4; ++c)
+          for (int k = 0; k < 64; ++k) factor[t][q][c][k] = HdWeightTable[t][Scan88Bytes[k] >> 1] * HdStep(q, c);
+  }
+};
+
+const HdScanFactorTables& HdScanFactors() {
+  static const HdScanFactorTables tables;
+  return tables;
+}
 }  // namespace
 
 void DecodeHdVideoSegments(const DvKernelJob& job) {
@@ -787,6 +810,12 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   const bool tallFormat = DvFormatRows[f].tallLines;
   CoefficientStore& store = *job.store;
   const int channel = job.channelPass;
+  const HdScanFactorTables& factors = HdScanFactors();
+  int weightTables[2];
+  for (int c = 0; c < 2; ++c) {
+    if (job.hdWeights[c] < 0 || job.hdWeights[c] > 3) return;
+    weightTables[c] = job.hdWeights[c];
+  }
   int64_t dcTotal = 0;
   constexpr int Slots = 8;
   if (channel < 0 || channel > 3) return;
@@ -804,13 +833,13 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
           BlockBitState& b = store.blocks[i];
           StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
           b.quantiser = static_cast<int16_t>(HdStep(qno, b.classNumber));
-          b.weights = job.hdWeights[slot < 4 ? 0 : 1];
+          b.weights = factors.factor[weightTables[slot < 4 ? 0 : 1]][qno][b.classNumber];
           dcTotal += store.coefficients[i][0];
-          DecodeCodes<true>(b, store.coefficients[i], Scan88Bytes, b);
+          DecodeCodes<true, true>(b, store.coefficients[i], Scan88Bytes, b);
         }
-        if (passes) DistributeBits(store, j * Slots, (j + 1) * Slots, scans);
+        if (passes) DistributeBits<true>(store, j * Slots, (j + 1) * Slots, scans);
       }
-      if (passes) DistributeBits(store, 0, MacroblocksPerSegment * Slots, scans);
+      if (passes) DistributeBits<true>(store, 0, MacroblocksPerSegment * Slots, scans);
 
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         for (int slot = 0; slot < Slots; ++slot) {

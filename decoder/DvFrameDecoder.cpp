@@ -65,7 +65,7 @@ void FillJob(Job& job, int i, int n, int s, uint8_t* destination, int width, int
   job.bitsPerPixel = bitsPerPixel;
 }
 
-const int* HdWeightsFor(int f, int chroma) { return HdWeightTable[(DvFormatRowOf(f).progressive ? 2 : 0) + chroma]; }
+int HdWeightsFor(int f, int chroma) { return (DvFormatRowOf(f).progressive ? 2 : 0) + chroma; }
 }  // namespace
 
 const char* DvDecodeResultText(DvDecodeResult result) {

@@ -65,8 +65,8 @@ TEST(DvMutation, DamagedSequencesDecodeWithinThePicture) {
       job.store = &store;
       job.addresses = DifAddressTableFor(f);
       job.formatIndex = f;
-      job.hdWeights[0] = HdWeightTable[f == 2 ? 2 : 0];
-      job.hdWeights[1] = HdWeightTable[f == 2 ? 3 : 1];
+      job.hdWeights[0] = f == 2 ? 2 : 0;
+      job.hdWeights[1] = f == 2 ? 3 : 1;
       job.map = MacroblockMapFor(f);
       job.height = lines;
       job.width = width;
