@@ -432,11 +432,13 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
     }
     if (valid == 0) break;
     const VlcDecodeEntry e = DecodeVlc(window);
-    if (e.length == 0) {  // no such code: a damaged block ends here
-      complete = true;
-      break;
-    }
-    if (e.length > valid) {  // the rest of the code lies in another area
+    // One test for the two rare ends: no code, or a code longer than the bits held.
+    if (static_cast<unsigned>(e.length) - 1u >= static_cast<unsigned>(valid)) {
+      if (e.length == 0) {  // no such code: a damaged block ends here
+        complete = true;
+        break;
+      }
+      // The rest of the code lies in another area.
       dst.carried = static_cast<uint16_t>(window >> (64 - valid));
       dst.carriedCount = static_cast<uint8_t>(valid);
       valid = 0;
@@ -444,14 +446,11 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
     }
     window <<= e.length;
     valid -= e.length;
-    if (e.advance == 0) {
-      complete = true;
-      scanPosition = 0;
-      break;
-    }
     const int next = scanPosition + e.advance;
-    if (next > 63) {  // past the block's last coefficient: damaged, the block ends
+    if (next > 63) {
+      // The end of block, or a run past the block's last coefficient: damaged, the block ends.
       complete = true;
+      if (e.advance == VlcEndOfBlockAdvance) scanPosition = 0;
       break;
     }
     scanPosition = next;

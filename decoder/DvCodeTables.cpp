@@ -120,7 +120,7 @@ void ForEachCode(Visit&& visit) {
   for (int a = 0; a < 256; ++a)
     for (int sign = 0; sign < 2; ++sign)
       visit(Code{0xFE00u + 2 * a + sign, 16, {16, 1, static_cast<int16_t>(sign ? -a : a)}});
-  visit(Code{EndOfBlockCode, EndOfBlockBits, {EndOfBlockBits, 0, 0}});
+  visit(Code{EndOfBlockCode, EndOfBlockBits, {EndOfBlockBits, VlcEndOfBlockAdvance, 0}});
 }
 
 struct VlcDecodeTables {

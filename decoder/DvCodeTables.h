@@ -38,6 +38,9 @@ struct VlcDecodeEntry {
   int16_t amplitude;
 };
 constexpr uint8_t VlcLongCode = 0x80;
+// The end of block's advance: past any block's last coefficient, so that one
+// test after each code finds both the end and a run past the block.
+constexpr uint8_t VlcEndOfBlockAdvance = 0xFF;
 // Codes of up to VlcFirstBits bits, nearly all of them in the pictures a
 // camera gives, take one lookup; longer ones a second.
 constexpr int VlcFirstBits = 10;
