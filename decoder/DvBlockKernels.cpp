@@ -514,13 +514,28 @@ void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t*
   }
 }
 
+// For each last scan position of the 8-8 zigzag, the rows up to the lowest
+// one it has reached: the rows below hold zeros.
+struct ZigzagRowTable {
+  uint8_t rows[64];
+  ZigzagRowTable() {
+    int lowest = 0;
+    for (int k = 0; k < 64; ++k) {
+      const int row = (Scan88Bytes[k] >> 1) / 8;
+      if (row > lowest) lowest = row;
+      rows[k] = static_cast<uint8_t>(lowest + 1);
+    }
+  }
+};
+
 void InverseTransformBlock(int16_t* block, int dctMode, int lastWritten) {
+  static const ZigzagRowTable zigzagRows;
   if (dctMode)
     InverseDct248(block);
   else if (lastWritten == 0)
     InverseDctDcOnly(block);
   else
-    InverseDct88(block);
+    InverseDct88(block, zigzagRows.rows[lastWritten & 63]);
 }
 }  // namespace
 
@@ -555,9 +570,13 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
 namespace {
 // The same arithmetic eight lanes at a time: pairs of products summed in
 // 32 bits for the rows, saturating 16-bit lanes for the columns.
-void InverseDct88Sse2(int16_t* block) {
+void InverseDct88Sse2(int16_t* block, int rows) {
   __m128i row[8];
   for (int r = 0; r < 8; ++r) {
+    if (r >= rows) {  // a row of zeros gives its rounder's share in every place
+      row[r] = _mm_set1_epi16(static_cast<int16_t>(IdctRowRounder[r] >> 11));
+      continue;
+    }
     const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
     const int16_t* t = IdctRowTable[r];
     const __m128i x02 = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 0, 2, 0)), 0x00);
@@ -604,13 +623,16 @@ void InverseDct88Sse2(int16_t* block) {
 }  // namespace
 #endif
 
-void InverseDct88(int16_t* block) {
+void InverseDct88(int16_t* block, int rows) {
 #if defined(__SSE2__)
-  InverseDct88Sse2(block);
+  InverseDct88Sse2(block, rows);
+#else
+  (void)rows;
+  InverseDct88Scalar(block);
+#endif
 }
 
 void InverseDct88Scalar(int16_t* block) {
-#endif
   for (int r = 0; r < 8; ++r) {
     const int16_t* t = IdctRowTable[r];
     int16_t* x = block + 8 * r;
@@ -633,9 +655,6 @@ void InverseDct88Scalar(int16_t* block) {
   }
 }
 
-#if !defined(__SSE2__)
-void InverseDct88Scalar(int16_t* block) { InverseDct88(block); }
-#endif
 
 void InverseDctDcOnly(int16_t* block) {
   // Only the first row carries more than its rounder; every column is alike.

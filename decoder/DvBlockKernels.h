@@ -64,7 +64,8 @@ void DecodeHdVideoSegments(const DvKernelJob& job);
 
 // The pieces, for tests: the inverse transforms (in place, raster order,
 // samples minus 128 out) and the code decoder of one block.
-void InverseDct88(int16_t* block);
+// `rows`: the rows that may hold values; those below must hold zeros.
+void InverseDct88(int16_t* block, int rows = 8);
 void InverseDct88Scalar(int16_t* block);  // the reference of the vector form
 void InverseDct248(int16_t* block);
 // The 8-8 transform of a block whose coefficients are zero but the DC.

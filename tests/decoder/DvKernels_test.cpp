@@ -134,10 +134,17 @@ TEST(DvIdct, TheVectorFormAndTheDcShortcutGiveTheScalarTransformExactly) {
     const int range = trial < 1000 ? 600 : 32767;  // then saturating inputs
     for (int i = 0; i < 64; ++i)
       a[i] = static_cast<int16_t>(static_cast<int>(random() % (2 * range + 1)) - range) * (random() % 4 == 0);
+    // Blocks whose lower rows are zeros, said so or not.
+    const int rows = 1 + static_cast<int>(random() % 8);
+    std::fill(a + 8 * rows, a + 64, int16_t{0});
     std::memcpy(b, a, sizeof a);
-    InverseDct88(a);
+    alignas(16) int16_t c[64];
+    std::memcpy(c, a, sizeof a);
+    InverseDct88(a, rows);
     InverseDct88Scalar(b);
-    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "trial " << trial;
+    InverseDct88(c);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "trial " << trial << ", rows " << rows;
+    ASSERT_EQ(0, std::memcmp(c, b, sizeof a)) << "trial " << trial;
   }
   for (int dc = -1024; dc <= 1020; dc += 4) {
     alignas(16) int16_t a[64] = {}, b[64] = {};
