@@ -49,6 +49,9 @@ class OrvaQT : public QTBase {
 
  protected:
   void CloseMovie();
+  // Whether a request for a whole frame in YUYV has its picture packed
+  // straight into the caller's frame rather than into the cache first.
+  virtual bool TakesPicturesStraight() const { return false; }
   bool Decode(QTDecodeState* state, int frameNumber, int srcWidth, int srcHeight, int* slot);
   bool CopySoundFromMovie(long framesWanted, long* framesRead);
 
@@ -71,7 +74,12 @@ class OrvaQT : public QTBase {
 };
 
 // The Real-Time maker's reader: the same, with a decode cache of its own.
+// The maker asks for each frame once, whole and in YUYV: its picture goes
+// straight into the maker's frame, one pass over it instead of two.
 class OrvaQTProxyCreation : public OrvaQT {
  public:
   QTDecodeState* GetDecodeState() override;
+
+ protected:
+  bool TakesPicturesStraight() const override { return true; }
 };

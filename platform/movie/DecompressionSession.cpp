@@ -294,13 +294,32 @@ size_t CVPixelBufferGetWidth(CVPixelBufferRef b) { return b ? b->width : 0; }
 size_t CVPixelBufferGetHeight(CVPixelBufferRef b) { return b ? b->height : 0; }
 
 OSStatus CVPixelBufferCopyRows(CVPixelBufferRef b, uint8_t* destination, size_t rowBytes, size_t bytes) {
-  if (!b || !destination || b->height == 0) return paramErr;
+  return CVPixelBufferCopyRowsInFormat(b, k2vuyPixelFormat, destination, rowBytes, bytes);
+}
+
+OSStatus CVPixelBufferCopyRowsInFormat(CVPixelBufferRef b, OSType format, uint8_t* destination, size_t rowBytes,
+                                       size_t bytes) {
+  if (!b || !destination || b->height == 0 || (format != k2vuyPixelFormat && format != kYUVSPixelFormat))
+    return paramErr;
   const size_t row = b->width * 2;
   if (rowBytes < row || (b->height - 1) * rowBytes + row > bytes) return paramErr;
   if (b->packed) {
-    for (size_t y = 0; y < b->height; ++y) std::memcpy(destination + y * rowBytes, b->pixels.data() + y * row, row);
-  } else {
+    for (size_t y = 0; y < b->height; ++y) {
+      const uint8_t* from = b->pixels.data() + y * row;
+      uint8_t* to = destination + y * rowBytes;
+      if (format == k2vuyPixelFormat) {
+        std::memcpy(to, from, row);
+      } else {
+        for (size_t i = 0; i < row; i += 2) {
+          to[i] = from[i + 1];
+          to[i + 1] = from[i];
+        }
+      }
+    }
+  } else if (format == k2vuyPixelFormat) {
     movie::PackTo2vuy(b->planar, destination, ptrdiff_t(rowBytes));
+  } else {
+    movie::PackToYuvs(b->planar, destination, ptrdiff_t(rowBytes));
   }
   return noErr;
 }

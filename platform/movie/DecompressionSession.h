@@ -9,6 +9,7 @@ constexpr OSType kICMImageDescriptionPropertyClass = 0x6964736F;  // 'idso'
 constexpr OSType kICMDecompressionSessionPropertyID_Accuracy = 0x61637572;  // 'acur'
 constexpr OSType kICMDecompressionSessionPropertyID_FieldMode = 0x6669656C;  // 'fiel'
 constexpr OSType k2vuyPixelFormat = 0x32767579;  // '2vuy': Cb, Y0, Cr, Y1
+constexpr OSType kYUVSPixelFormat = 0x79757673;  // 'yuvs': Y0, Cb, Y1, Cr
 constexpr uint32_t codecHighQuality = 768;
 constexpr uint32_t icmFrameTimeDecodeImmediately = 16;
 
@@ -44,6 +45,11 @@ size_t CVPixelBufferGetHeight(CVPixelBufferRef buffer);
 // with nothing written, when the rows do not fit destinationBytes.
 OSStatus CVPixelBufferCopyRows(CVPixelBufferRef buffer, uint8_t* destination, size_t destinationRowBytes,
                                size_t destinationBytes);
+// The same with the rows in pixelFormat: k2vuyPixelFormat (as above) or
+// kYUVSPixelFormat, the '2vuy' bytes with each two-byte unit swapped, also
+// in one pass. paramErr, with nothing written, for any other format.
+OSStatus CVPixelBufferCopyRowsInFormat(CVPixelBufferRef buffer, OSType pixelFormat, uint8_t* destination,
+                                       size_t destinationRowBytes, size_t destinationBytes);
 
 typedef void (*ICMDecompressionTrackingCallback)(void* decompressionTrackingRefCon, OSStatus result,
                                                  uint32_t decompressionTrackingFlags,
