@@ -99,28 +99,47 @@ class MovieSamples {
   Movie movie_ = nullptr;
 };
 
+// decodeThreads < 0: no options at all.
 OSStatus MakeSession(MovieSamples& m, int width, int height, OSType format, Picture* picture,
-                     ICMDecompressionSessionRef* session) {
+                     ICMDecompressionSessionRef* session, int decodeThreads = -1) {
   PixelBufferAttributesRef attributes = PixelBufferAttributesCreate();
   PixelBufferAttributesSetNumber(attributes, kCVPixelBufferWidthKey, width);
   PixelBufferAttributesSetNumber(attributes, kCVPixelBufferHeightKey, height);
   PixelBufferAttributesSetNumber(attributes, kCVPixelBufferPixelFormatTypeKey, int32_t(format));
+  ICMDecompressionSessionOptionsRef options = nullptr;
+  if (decodeThreads >= 0) {
+    ICMDecompressionSessionOptionsCreate(nullptr, &options);
+    const uint32_t threads = uint32_t(decodeThreads);
+    EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, kICMImageDescriptionPropertyClass,
+                                                        kOrvaDecompressionSessionPropertyID_DecodeThreads, 4,
+                                                        &threads),
+              noErr);
+  }
   ICMDecompressionTrackingCallbackRecord callback{Track, picture};
-  OSStatus made = ICMDecompressionSessionCreate(nullptr, m.description, nullptr, attributes, &callback, session);
+  OSStatus made = ICMDecompressionSessionCreate(nullptr, m.description, options, attributes, &callback, session);
+  ICMDecompressionSessionOptionsRelease(options);
   PixelBufferAttributesRelease(attributes);
   return made;
 }
 
 // Samples handed in any order, a fresh session starting at a sample that is
 // no sync sample included: each call gives that sample's picture.
+// The same with any number of decoder threads. With 16, a jump to a sample
+// near the end gives its picture only when the decoder is drained, among more
+// pictures than the session keeps.
 TEST(DecompressionSession, EachSampleGivesItsOwnPicture) {
   struct Case {
     const char* name;
     std::vector<int> samples;  // decode order numbers
+    int decodeThreads;  // -1: no options
   };
-  const Case cases[] = {{"r25.mov", {5, 6, 7, 2, 20, 13}}, {"bframes.mov", {4, 1, 2, 3, 30, 0, 47, 13}}};
+  const Case cases[] = {{"r25.mov", {5, 6, 7, 2, 20, 13}, -1},
+                        {"bframes.mov", {4, 1, 2, 3, 30, 0, 47, 13}, -1},
+                        {"bframes.mov", {4, 1, 2, 3, 30, 0, 47, 13}, 1},
+                        {"bframes.mov", {0, 1, 2, 3, 4, 5, 30, 31, 32, 13, 14}, 16},
+                        {"r25.mov", {0, 1, 2, 3, 20, 21, 2}, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", decoder threads " + std::to_string(c.decodeThreads));
     std::vector<uint8_t> yuv, expected;
     ReferenceFormat format;
     ASSERT_TRUE(ReadDataFile(Base(c.name) + ".yuv", &yuv) && ReferenceFormatOf(Base(c.name), &format));
@@ -131,7 +150,10 @@ TEST(DecompressionSession, EachSampleGivesItsOwnPicture) {
     ASSERT_TRUE(m.Read(0, &size, &time));
     Picture picture;
     ICMDecompressionSessionRef session = nullptr;
-    ASSERT_EQ(MakeSession(m, 320, 240, k2vuyPixelFormat, &picture, &session), noErr);
+    ASSERT_EQ(MakeSession(m, 320, 240, k2vuyPixelFormat, &picture, &session, c.decodeThreads), noErr);
+    if (c.decodeThreads > 0) {
+      EXPECT_EQ(LastSessionDecodeThreadsForTesting(), c.decodeThreads);
+    }
     for (int n : c.samples) {
       ASSERT_TRUE(m.Read(n, &size, &time)) << "sample " << n;
       picture.calls = 0;
@@ -212,6 +234,19 @@ TEST(DecompressionSession, Refusals) {
   (*m.description)->dataFormat = 0x68766331;  // 'hvc1'
   EXPECT_EQ(MakeSession(m, 320, 240, k2vuyPixelFormat, &picture, &session), noCodecErr);
   (*m.description)->dataFormat = 0x61766331;
+  // Options the session does not know, or more decoder threads than it gives.
+  ICMDecompressionSessionOptionsRef options = nullptr;
+  ASSERT_EQ(ICMDecompressionSessionOptionsCreate(nullptr, &options), noErr);
+  const uint32_t tooMany = 17, some = 4;
+  EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, kICMImageDescriptionPropertyClass,
+                                                      kOrvaDecompressionSessionPropertyID_DecodeThreads, 4, &tooMany),
+            paramErr);
+  EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, kICMImageDescriptionPropertyClass,
+                                                      kOrvaDecompressionSessionPropertyID_DecodeThreads, 2, &some),
+            paramErr);
+  EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, kICMImageDescriptionPropertyClass, 0x78787878, 4, &some),
+            paramErr);
+  ICMDecompressionSessionOptionsRelease(options);
   // Rows in a format the copy does not know, or that do not fit, are not
   // copied: nothing is written.
   struct Copy {
