@@ -135,6 +135,13 @@ QTDecodeState* OrvaQTProxyCreation::GetDecodeState() {
   return gMakerCache;
 }
 
+uint32_t OrvaQTProxyCreation::DecodeThreads() const {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const uint32_t threads = 2 * system.dwNumberOfProcessors;
+  return threads < QTMakerDecodeThreadsMax ? threads : QTMakerDecodeThreadsMax;
+}
+
 void OrvaQT::CloseMovie() {
   // Slots of this movie must not answer for a later movie whose media
   // happens to reuse the address.
@@ -409,6 +416,9 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
                                                 kICMDecompressionSessionPropertyID_Accuracy, 4, &accuracy);
       ICMDecompressionSessionOptionsSetProperty(s->sessionOptions, kICMImageDescriptionPropertyClass,
                                                 kICMDecompressionSessionPropertyID_FieldMode, 4, &fieldMode);
+      const uint32_t threads = DecodeThreads();
+      ICMDecompressionSessionOptionsSetProperty(s->sessionOptions, kICMImageDescriptionPropertyClass,
+                                                kOrvaDecompressionSessionPropertyID_DecodeThreads, 4, &threads);
       PixelBufferAttributesRef attributes = PixelBufferAttributesCreate();
       PixelBufferAttributesSetNumber(attributes, kCVPixelBufferWidthKey, srcWidth);
       PixelBufferAttributesSetNumber(attributes, kCVPixelBufferHeightKey, srcHeight);

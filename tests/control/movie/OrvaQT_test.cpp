@@ -437,6 +437,20 @@ TEST(OrvaQT, ReadersWithOtherMoviesAndTheMakersOwnCache) {
     const uint64_t sessions = SessionsMadeForTesting();
     ASSERT_GT(reader->GetFrame(got.data(), u.frame, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
     EXPECT_EQ(SessionsMadeForTesting(), sessions + 1) << "another movie gets a session of its own";
+    // The maker's session: twice as many decoder threads as processors, at
+    // most 16; a plain reader's: the decoder's own choice, one more than the
+    // processors.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const int processors = int(system.dwNumberOfProcessors);
+    // Motion JPEG is decoded on one thread whatever is asked.
+    if (std::string(u.name) == "mjpeg.mov") {
+      EXPECT_EQ(LastSessionDecodeThreadsForTesting(), 1);
+    } else if (u.maker) {
+      EXPECT_EQ(LastSessionDecodeThreadsForTesting(), std::min(2 * processors, 16));
+    } else if (processors > 1) {
+      EXPECT_EQ(LastSessionDecodeThreadsForTesting(), std::min(processors + 1, 16));
+    }
     ASSERT_TRUE(ReferenceYuyv(yuv, format, 320, 240, u.frame, &expected));
     EXPECT_GT(Psnr(got, expected), 50.0) << "frame " << u.frame;
     reader->Close();
