@@ -48,19 +48,27 @@ class DecodeLock {
   ~DecodeLock() { DecodeMutex.Release(); }
 };
 
-// The tracking callback: has the picture written into the current slot and
-// moves the slot on, picture or not.
-void TrackingCallback(void* refCon, OSStatus, uint32_t, CVPixelBufferRef pixels, TimeValue64, void*) {
+// The tracking callback: has the picture written into the current slot, or
+// straight into the caller's frame when it is the one asked for that way,
+// and moves the slot on, picture or not.
+void TrackingCallback(void* refCon, OSStatus, uint32_t, CVPixelBufferRef pixels, TimeValue64 displayTime, void*) {
   auto* state = static_cast<QTDecodeState*>(refCon);
   if (pixels) {
     CVPixelBufferLockBaseAddress(pixels, 0);
     size_t width = CVPixelBufferGetWidth(pixels);
-    uint8_t* slot = state->slotData[state->currentSlot];
-    // Rows packed one after another; a picture larger than a slot is
-    // refused rather than cut.
-    if (slot && CVPixelBufferCopyRows(pixels, slot, width * 2, size_t(QTSlotBytes)) == noErr) {
+    const int current = state->currentSlot;
+    uint8_t* slot = state->slotData[current];
+    const bool straight = state->straightFrame && displayTime == state->straightTime;
+    // Rows packed one after another; a picture larger than a slot (or than
+    // the caller's frame) is refused rather than cut.
+    const OSStatus copied =
+        straight ? CVPixelBufferCopyRowsInFormat(pixels, kYUVSPixelFormat, state->straightFrame, width * 2,
+                                                 state->straightBytes)
+                 : CVPixelBufferCopyRows(pixels, slot, width * 2, size_t(QTSlotBytes));
+    if (slot && copied == noErr) {
       state->errorFlag = 0;
       state->noFrameFlag = 0;
+      state->givenOut[current] = straight;
     } else {
       state->errorFlag = 1;
     }
@@ -75,6 +83,7 @@ void TrackingCallback(void* refCon, OSStatus, uint32_t, CVPixelBufferRef pixels,
 void Untag(QTDecodeState* s, int first, int end) {
   for (int i = first; i < end; ++i) {
     s->slotMedia[i] = nullptr;
+    s->givenOut[i] = false;
     s->displayTime[i] = s->decodeTime[i] = QTEmptyTime;
   }
 }
@@ -124,6 +133,13 @@ QTDecodeState* OrvaQT::GetDecodeState() {
 QTDecodeState* OrvaQTProxyCreation::GetDecodeState() {
   if (!gMakerCache) gMakerCache = new QTDecodeState();
   return gMakerCache;
+}
+
+uint32_t OrvaQTProxyCreation::DecodeThreads() const {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const uint32_t threads = 2 * system.dwNumberOfProcessors;
+  return threads < QTMakerDecodeThreadsMax ? threads : QTMakerDecodeThreadsMax;
 }
 
 void OrvaQT::CloseMovie() {
@@ -345,9 +361,10 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
   const int64_t groupFirst = int64_t(g) * (n / g);
   const int e = n % g;
   const int64_t target = int64_t(n) * d;
-  // Only slots that got their picture are tagged, so a hit holds one.
+  // Only slots that got their picture are tagged, so a hit holds one,
+  // unless it was given out.
   for (int i = 0; i < g; ++i)
-    if (s->displayTime[i] == target && s->slotMedia[i] == videoMedia_) {
+    if (s->displayTime[i] == target && s->slotMedia[i] == videoMedia_ && !s->givenOut[i]) {
       *convertSlot = i;
       s->errorFlag = s->noFrameFlag = 0;
       return true;
@@ -399,6 +416,9 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
                                                 kICMDecompressionSessionPropertyID_Accuracy, 4, &accuracy);
       ICMDecompressionSessionOptionsSetProperty(s->sessionOptions, kICMImageDescriptionPropertyClass,
                                                 kICMDecompressionSessionPropertyID_FieldMode, 4, &fieldMode);
+      const uint32_t threads = DecodeThreads();
+      ICMDecompressionSessionOptionsSetProperty(s->sessionOptions, kICMImageDescriptionPropertyClass,
+                                                kOrvaDecompressionSessionPropertyID_DecodeThreads, 4, &threads);
       PixelBufferAttributesRef attributes = PixelBufferAttributesCreate();
       PixelBufferAttributesSetNumber(attributes, kCVPixelBufferWidthKey, srcWidth);
       PixelBufferAttributesSetNumber(attributes, kCVPixelBufferHeightKey, srcHeight);
@@ -441,6 +461,9 @@ bool OrvaQT::Decode(QTDecodeState* s, int n, int srcWidth, int srcHeight, int* c
       else
         s->slotMedia[slot] = videoMedia_;
     }
+    // The slots before `count` show their own positions' times, never the
+    // target's (else `count` had stopped there): a slot found here was
+    // decoded in this call, and if it was given out, it was to this caller.
     for (int slot = 0; slot < position && wanted < 0; ++slot)
       if (s->displayTime[slot] == target && s->slotMedia[slot] == videoMedia_) wanted = slot;
     if (position <= e) break;  // the media ended before the frame's position
@@ -458,11 +481,21 @@ int OrvaQT::GetFrame(unsigned char* buffer, int frameNumber, int pixelType, int 
   QTDecodeState* state = GetDecodeState();
   int slot = -1;
   int result = 0;
-  if (!Decode(state, frameNumber, srcWidth, srcHeight, &slot)) {
+  const int rows = convHeight < 0 ? -convHeight : convHeight;
+  const int srcRows = srcHeight < 0 ? -srcHeight : srcHeight;
+  // A whole frame in YUYV is the same bytes packed straight from the
+  // decoder's picture as packed into the slot and swapped from there.
+  if (TakesPicturesStraight() && pixelType == QTPixelYuyv && buffer && convWidth > 0 && convWidth == srcWidth &&
+      srcHeight > 0 && rows == srcHeight) {
+    state->straightFrame = buffer;
+    state->straightBytes = size_t(convWidth) * 2 * size_t(rows);
+    state->straightTime = int64_t(frameNumber) * videoSampleDuration_;
+  }
+  const bool decoded = Decode(state, frameNumber, srcWidth, srcHeight, &slot);
+  state->straightFrame = nullptr;
+  if (!decoded) {
     ReaderBox(QTDecodeFailedText);
   } else {
-    const int rows = convHeight < 0 ? -convHeight : convHeight;
-    const int srcRows = srcHeight < 0 ? -srcHeight : srcHeight;
     const bool convertible = buffer && convWidth && convHeight && srcHeight && !state->errorFlag &&
                              !state->noFrameFlag;
     const uint8_t* source = state->slotData[slot];
@@ -480,7 +513,8 @@ int OrvaQT::GetFrame(unsigned char* buffer, int frameNumber, int pixelType, int 
         }
         break;
       default:
-        if (convertible && fits) result = ConvertToYuyv(source, convWidth, convHeight, buffer);
+        if (convertible && fits)
+          result = state->givenOut[slot] ? convWidth * 2 * rows : ConvertToYuyv(source, convWidth, convHeight, buffer);
         break;
     }
     // Pixel types 1 and 2 count rows of the source width.

@@ -19,6 +19,8 @@ constexpr int QTMoviePathMax = 255;  // it becomes a length-prefixed string
 constexpr int QTGopScanSamples = 60;
 constexpr int QTDecodeWaitMs = 10;
 constexpr int QTDecodeWaitTries = 500;
+// Most decoder threads of the maker's session.
+constexpr uint32_t QTMakerDecodeThreadsMax = 16;
 
 extern const char* const QTReaderCaption;      // "Talvex Orva"
 extern const char* const QTOldVersionFormat;   // the version box's text, with %s
@@ -49,6 +51,12 @@ class OrvaQT : public QTBase {
 
  protected:
   void CloseMovie();
+  // Whether a request for a whole frame in YUYV has its picture packed
+  // straight into the caller's frame rather than into the cache first.
+  virtual bool TakesPicturesStraight() const { return false; }
+  // The decoder threads of a session this reader makes: 0, the decoder's own
+  // choice (one per processor and one more).
+  virtual uint32_t DecodeThreads() const { return 0; }
   bool Decode(QTDecodeState* state, int frameNumber, int srcWidth, int srcHeight, int* slot);
   bool CopySoundFromMovie(long framesWanted, long* framesRead);
 
@@ -71,7 +79,16 @@ class OrvaQT : public QTBase {
 };
 
 // The Real-Time maker's reader: the same, with a decode cache of its own.
+// The maker asks for each frame once, whole and in YUYV: its picture goes
+// straight into the maker's frame, one pass over it instead of two. Between
+// frames the maker's thread packs, hands over and writes while the decoder
+// waits for the next sample: twice as many decoder threads as processors
+// keep them busy meanwhile.
 class OrvaQTProxyCreation : public OrvaQT {
  public:
   QTDecodeState* GetDecodeState() override;
+
+ protected:
+  bool TakesPicturesStraight() const override { return true; }
+  uint32_t DecodeThreads() const override;
 };

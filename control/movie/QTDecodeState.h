@@ -35,6 +35,14 @@ struct QTDecodeState {
   // The media the session was made for: another movie's samples need a
   // session made from its own description, even with the same codec.
   Media sessionMedia = nullptr;
+  // While a request that takes its picture straight is decoded: where the
+  // picture shown at straightTime goes, in YUYV, past the slot. Its slot
+  // is then marked given out: it counts as decoded for the group's order,
+  // but holds the sample, not the picture, and answers no later request.
+  uint8_t* straightFrame = nullptr;
+  size_t straightBytes = 0;
+  int64_t straightTime = QTEmptyTime;
+  bool givenOut[QTCacheSlots] = {};
 
   QTDecodeState() {
     for (int i = 0; i < QTCacheSlots; ++i) displayTime[i] = decodeTime[i] = QTEmptyTime;

@@ -34,6 +34,7 @@ const char* const kCVPixelBufferPixelFormatTypeKey = "PixelFormatType";
 struct ICMDecompressionSessionOptionsRecord {
   uint32_t accuracy = 0;
   uint32_t fieldMode = 0;
+  uint32_t decodeThreads = 0;
 };
 
 struct PixelBufferAttributesRecord {
@@ -71,16 +72,20 @@ constexpr int MaxReadAheadSamples = 64;
 constexpr size_t MaxKeptPictures = 16;
 // Largest compressed sample the session reads ahead.
 constexpr ByteCount MaxSampleBytes = 9216000;
+// Most decoder threads a session is given.
+constexpr uint32_t MaxDecodeThreads = 16;
 
 std::atomic<uint64_t> gDecodeCalls{0};
 std::atomic<uint64_t> gSessionsMade{0};
 std::atomic<uint64_t> gSamplesFed{0};
+std::atomic<int> gLastSessionThreads{0};
 
 }  // namespace
 
 uint64_t SessionDecodeCallsForTesting() { return gDecodeCalls.load(); }
 uint64_t SessionsMadeForTesting() { return gSessionsMade.load(); }
 uint64_t SessionSamplesFedForTesting() { return gSamplesFed.load(); }
+int LastSessionDecodeThreadsForTesting() { return gLastSessionThreads.load(); }
 
 struct ICMDecompressionSessionRecord {
   AVCodecContext* codec = nullptr;
@@ -99,6 +104,8 @@ struct ICMDecompressionSessionRecord {
   // start: pictures come out in display order, so one not kept at or before
   // it was let go and will not come again.
   int64_t newestOut = INT64_MIN;
+  // The display time of the picture the current decode call looks for.
+  int64_t wantedTime = INT64_MIN;
   std::vector<uint8_t> readAhead;
   CVPixelBufferRecord buffer;
 
@@ -135,8 +142,13 @@ struct ICMDecompressionSessionRecord {
       }
       av_frame_unref(frame);
       if (pictures.size() > MaxKeptPictures) {
-        av_frame_free(&pictures.begin()->second);
-        pictures.erase(pictures.begin());
+        // The picture looked for stays: a drain near the end of the media
+        // can bring out more pictures at once than are kept, and with many
+        // decoder threads the one asked for is among the first of them.
+        auto earliest = pictures.begin();
+        if (earliest->first == wantedTime) ++earliest;
+        av_frame_free(&earliest->second);
+        pictures.erase(earliest);
       }
     }
   }
@@ -261,11 +273,13 @@ OSStatus ICMDecompressionSessionOptionsSetProperty(ICMDecompressionSessionOption
   uint32_t v;
   std::memcpy(&v, value, 4);
   // Pictures are always decoded at full quality and never split into
-  // fields, so these are recorded only.
+  // fields, so those two are recorded only.
   if (propID == kICMDecompressionSessionPropertyID_Accuracy)
     options->accuracy = v;
   else if (propID == kICMDecompressionSessionPropertyID_FieldMode)
     options->fieldMode = v;
+  else if (propID == kOrvaDecompressionSessionPropertyID_DecodeThreads && v <= MaxDecodeThreads)
+    options->decodeThreads = v;
   else
     return paramErr;
   return noErr;
@@ -294,19 +308,38 @@ size_t CVPixelBufferGetWidth(CVPixelBufferRef b) { return b ? b->width : 0; }
 size_t CVPixelBufferGetHeight(CVPixelBufferRef b) { return b ? b->height : 0; }
 
 OSStatus CVPixelBufferCopyRows(CVPixelBufferRef b, uint8_t* destination, size_t rowBytes, size_t bytes) {
-  if (!b || !destination || b->height == 0) return paramErr;
+  return CVPixelBufferCopyRowsInFormat(b, k2vuyPixelFormat, destination, rowBytes, bytes);
+}
+
+OSStatus CVPixelBufferCopyRowsInFormat(CVPixelBufferRef b, OSType format, uint8_t* destination, size_t rowBytes,
+                                       size_t bytes) {
+  if (!b || !destination || b->height == 0 || (format != k2vuyPixelFormat && format != kYUVSPixelFormat))
+    return paramErr;
   const size_t row = b->width * 2;
   if (rowBytes < row || (b->height - 1) * rowBytes + row > bytes) return paramErr;
   if (b->packed) {
-    for (size_t y = 0; y < b->height; ++y) std::memcpy(destination + y * rowBytes, b->pixels.data() + y * row, row);
-  } else {
+    for (size_t y = 0; y < b->height; ++y) {
+      const uint8_t* from = b->pixels.data() + y * row;
+      uint8_t* to = destination + y * rowBytes;
+      if (format == k2vuyPixelFormat) {
+        std::memcpy(to, from, row);
+      } else {
+        for (size_t i = 0; i < row; i += 2) {
+          to[i] = from[i + 1];
+          to[i + 1] = from[i];
+        }
+      }
+    }
+  } else if (format == k2vuyPixelFormat) {
     movie::PackTo2vuy(b->planar, destination, ptrdiff_t(rowBytes));
+  } else {
+    movie::PackToYuvs(b->planar, destination, ptrdiff_t(rowBytes));
   }
   return noErr;
 }
 
 OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
-                                       ICMDecompressionSessionOptionsRef,
+                                       ICMDecompressionSessionOptionsRef options,
                                        PixelBufferAttributesRef attributes,
                                        const ICMDecompressionTrackingCallbackRecord* callback,
                                        ICMDecompressionSessionRef* session) {
@@ -360,7 +393,7 @@ OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
   }
   s->codec->width = d->width;
   s->codec->height = d->height;
-  s->codec->thread_count = 0;  // one per processor
+  s->codec->thread_count = options ? int(options->decodeThreads) : 0;  // 0: one per processor and one more
   s->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (avcodec_open2(s->codec, codec, nullptr) < 0) {
     delete s;
@@ -372,6 +405,7 @@ OSStatus ICMDecompressionSessionCreate(void*, SampleDescriptionHandle desc,
   s->mediaToken = d->mediaToken;
   *session = s;
   ++gSessionsMade;
+  gLastSessionThreads = s->codec->thread_count;
   return noErr;
 }
 
@@ -381,6 +415,7 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const 
   if (!s || !data || !time || size == 0 || size > 0x7FFFFFFF) return paramErr;
   ++gDecodeCalls;
   const int64_t displayTime = time->value;
+  s->wantedTime = displayTime;
   const bool alreadyFed = s->started && time->decodeTime >= s->fedStart && time->decodeTime < s->fedEnd;
   if (!alreadyFed) {
     if (!s->started || s->drained || time->decodeTime != s->fedEnd) {

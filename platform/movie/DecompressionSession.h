@@ -8,7 +8,15 @@
 constexpr OSType kICMImageDescriptionPropertyClass = 0x6964736F;  // 'idso'
 constexpr OSType kICMDecompressionSessionPropertyID_Accuracy = 0x61637572;  // 'acur'
 constexpr OSType kICMDecompressionSessionPropertyID_FieldMode = 0x6669656C;  // 'fiel'
+// Ours, not the toolbox's: how many pictures the decoder works on at once
+// (its frame threads), 0 (the default) for one per processor and one more.
+// The pictures are the same whatever the number; more keeps more
+// processors busy for a caller that asks for frame after frame and does
+// work of its own between them, at the cost of memory and of a longer wait
+// for the first picture after a jump.
+constexpr OSType kOrvaDecompressionSessionPropertyID_DecodeThreads = 0x74687264;  // 'thrd'
 constexpr OSType k2vuyPixelFormat = 0x32767579;  // '2vuy': Cb, Y0, Cr, Y1
+constexpr OSType kYUVSPixelFormat = 0x79757673;  // 'yuvs': Y0, Cb, Y1, Cr
 constexpr uint32_t codecHighQuality = 768;
 constexpr uint32_t icmFrameTimeDecodeImmediately = 16;
 
@@ -44,6 +52,11 @@ size_t CVPixelBufferGetHeight(CVPixelBufferRef buffer);
 // with nothing written, when the rows do not fit destinationBytes.
 OSStatus CVPixelBufferCopyRows(CVPixelBufferRef buffer, uint8_t* destination, size_t destinationRowBytes,
                                size_t destinationBytes);
+// The same with the rows in pixelFormat: k2vuyPixelFormat (as above) or
+// kYUVSPixelFormat, the '2vuy' bytes with each two-byte unit swapped, also
+// in one pass. paramErr, with nothing written, for any other format.
+OSStatus CVPixelBufferCopyRowsInFormat(CVPixelBufferRef buffer, OSType pixelFormat, uint8_t* destination,
+                                       size_t destinationRowBytes, size_t destinationBytes);
 
 typedef void (*ICMDecompressionTrackingCallback)(void* decompressionTrackingRefCon, OSStatus result,
                                                  uint32_t decompressionTrackingFlags,
@@ -85,3 +98,5 @@ uint64_t SessionsMadeForTesting();
 // Samples handed to the decoder itself, read-ahead and decoding again
 // included.
 uint64_t SessionSamplesFedForTesting();
+// The decoder threads of the session made last (0: none made yet).
+int LastSessionDecodeThreadsForTesting();

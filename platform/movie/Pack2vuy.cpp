@@ -32,12 +32,23 @@ inline uint8_t Sample(const uint8_t* row, int x, int bytesPerSample) {
   return uint8_t(v > 255 ? 255 : v);
 }
 
+// One two-byte unit: chroma first in '2vuy', luma first in 'yuvs'.
+inline void Put(uint8_t* o, uint8_t chroma, uint8_t luma, bool yuvs) {
+  o[0] = yuvs ? luma : chroma;
+  o[1] = yuvs ? chroma : luma;
+}
+
 }  // namespace
 
 uint8_t FullToVideoLuma(uint8_t y) { return Levels().luma[y]; }
 uint8_t FullToVideoChroma(uint8_t c) { return Levels().chroma[c]; }
 
-void PackTo2vuy(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) {
+namespace {
+
+// Both packings in one body, so that they cannot drift apart: 'yuvs' is
+// '2vuy' with the two bytes of every unit swapped (Y0, Cb, Y1, Cr).
+template <bool Yuvs>
+void PackRows(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) {
   const LevelTables& levels = Levels();
   const int pairs = p.width / 2;
   const bool odd = p.width & 1;
@@ -55,16 +66,15 @@ void PackTo2vuy(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) {
         __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lu + i));
         __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv + i));
         __m128i c = _mm_unpacklo_epi8(cb, cr);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(c, yv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(c, yv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Yuvs ? _mm_unpacklo_epi8(yv, c) : _mm_unpacklo_epi8(c, yv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                         Yuvs ? _mm_unpackhi_epi8(yv, c) : _mm_unpackhi_epi8(c, yv));
         o += 32;
       }
 #endif
       for (; i < pairs; ++i) {
-        o[0] = lu[i];
-        o[1] = ly[2 * i];
-        o[2] = lv[i];
-        o[3] = ly[2 * i + 1];
+        Put(o, lu[i], ly[2 * i], Yuvs);
+        Put(o + 2, lv[i], ly[2 * i + 1], Yuvs);
         o += 4;
       }
     } else {
@@ -80,10 +90,8 @@ void PackTo2vuy(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) {
           y0 = levels.luma[y0];
           y1 = levels.luma[y1];
         }
-        o[0] = cb;
-        o[1] = y0;
-        o[2] = cr;
-        o[3] = y1;
+        Put(o, cb, y0, Yuvs);
+        Put(o + 2, cr, y1, Yuvs);
         o += 4;
       }
     }
@@ -96,11 +104,16 @@ void PackTo2vuy(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) {
         cb = levels.chroma[cb];
         y0 = levels.luma[y0];
       }
-      // Two bytes a pixel: the row ends inside the last pair, after Cb, Y0.
-      o[0] = cb;
-      o[1] = y0;
+      // Two bytes a pixel: the row ends inside the last pair, with its Cb and Y0.
+      Put(o, cb, y0, Yuvs);
     }
   }
 }
+
+}  // namespace
+
+void PackTo2vuy(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) { PackRows<false>(p, out, outStride); }
+
+void PackToYuvs(const PlanarPicture& p, uint8_t* out, ptrdiff_t outStride) { PackRows<true>(p, out, outStride); }
 
 }  // namespace movie

@@ -1,5 +1,6 @@
 // Packing of decoded planar pictures into '2vuy' (Cb, Y0, Cr, Y1), the only
-// pixel format the decompression session hands out.
+// pixel format the decompression session hands out, and into 'yuvs' (Y0, Cb,
+// Y1, Cr) for a caller that copies its rows in that order.
 //
 // Levels: '2vuy' carries video levels (Y 16-235, Cb/Cr 16-240). Video-level
 // sources are copied unchanged; full-range sources (JPEG) are scaled:
@@ -33,5 +34,8 @@ uint8_t FullToVideoChroma(uint8_t c);
 // Writes width x 2 bytes for each of height rows, rows outStride apart.
 // An odd width ends each row with the last pair's Cb, Y0.
 void PackTo2vuy(const PlanarPicture& picture, uint8_t* out, ptrdiff_t outStride);
+// The same in 'yuvs' order (Y0, Cb, Y1, Cr; an odd width ends with Y0, Cb):
+// exactly the '2vuy' bytes with each two-byte unit swapped, in one pass.
+void PackToYuvs(const PlanarPicture& picture, uint8_t* out, ptrdiff_t outStride);
 
 }  // namespace movie

@@ -368,6 +368,56 @@ TEST(OrvaQT, OutOfOrderFramesMatchFfmpeg) {
   }
 }
 
+// The maker's reader packs the picture of a whole YUYV frame straight into
+// the caller's frame; the bytes are the plain reader's, which packs into its
+// cache and converts from there. Its cache answers later requests of other
+// kinds as the plain reader's does: a frame given out is decoded again, not
+// read from a slot that never held its picture.
+TEST(OrvaQT, TheMakersReaderGivesThePlainReadersBytes) {
+  struct Step {
+    int frame, pixelType;
+    bool half = false;  // half the width and height: not a whole frame
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const int Yuyv = QTPixelYuyv, V210 = QTPixelV210, Bgr = QTPixelBgrBottomUp;
+  const Case cases[] = {
+      {"dslr1080.mov", {{0, Yuyv}, {1, Yuyv}, {2, Yuyv}, {2, V210}, {3, Yuyv}, {3, Yuyv}, {1, Yuyv}, {16, Yuyv},
+                        {17, Yuyv}, {17, Yuyv, true}, {18, Bgr, true}, {18, Yuyv}, {4, Yuyv}}},
+      {"bframes.mov", {{0, Yuyv}, {1, Yuyv}, {2, Yuyv}, {3, Yuyv}, {3, V210}, {2, Yuyv}, {5, Yuyv}, {4, Yuyv},
+                       {17, Yuyv}, {13, Yuyv}, {13, Bgr}, {12, Yuyv}, {40, Yuyv}, {47, Yuyv}}},
+      {"h264_422_10.mov", {{0, Yuyv}, {1, Yuyv}, {1, V210}, {7, Yuyv}, {11, Yuyv}}},
+      {"mjpeg.mov", {{0, Yuyv}, {1, Yuyv}, {1, Yuyv, true}, {5, Yuyv}}},
+      {"gop30.mov", {{28, Yuyv}, {29, Yuyv}, {30, Yuyv}, {31, Yuyv}, {29, V210}, {29, Yuyv}}},
+      {"allintra.mov", {{0, Yuyv}, {1, Yuyv}, {1, Bgr}, {1, Yuyv}, {9, Yuyv}}}};
+  RegistryScope scope({{HKEY_CURRENT_USER, OrvaKey}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedBoxes boxes;  // gop30's warning
+    OrvaQT plain;
+    OrvaQTProxyCreation maker;
+    ASSERT_EQ(plain.ReadHeaders(MovieDataPath(c.name).c_str()), 1);
+    ASSERT_EQ(maker.ReadHeaders(MovieDataPath(c.name).c_str()), 1);
+    const int w = plain.HeaderInfo().width, h = plain.HeaderInfo().height;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE("frame " + std::to_string(s.frame) + ", pixel type " + std::to_string(s.pixelType) +
+                   (s.half ? ", half size" : ""));
+      const int cw = s.half ? w / 2 : w, ch = s.half ? h / 2 : h;
+      std::vector<uint8_t> got(size_t(w) * h * 4, 0xA5), expected(got.size(), 0xA5);
+      int gotBytes = 0, expectedBytes = 0;
+      const int result = maker.GetFrame(got.data(), s.frame, s.pixelType, cw, ch, w, h, &gotBytes, 0);
+      ASSERT_GT(result, 0);
+      EXPECT_EQ(result, plain.GetFrame(expected.data(), s.frame, s.pixelType, cw, ch, w, h, &expectedBytes, 0));
+      EXPECT_EQ(gotBytes, expectedBytes);
+      ASSERT_TRUE(got == expected);
+    }
+    maker.Close();
+    plain.Close();
+  }
+}
+
 TEST(OrvaQT, ReadersWithOtherMoviesAndTheMakersOwnCache) {
   struct Use {
     const char* name;
@@ -387,6 +437,20 @@ TEST(OrvaQT, ReadersWithOtherMoviesAndTheMakersOwnCache) {
     const uint64_t sessions = SessionsMadeForTesting();
     ASSERT_GT(reader->GetFrame(got.data(), u.frame, QTPixelYuyv, 320, 240, 320, 240, &bytes, 0), 0);
     EXPECT_EQ(SessionsMadeForTesting(), sessions + 1) << "another movie gets a session of its own";
+    // The maker's session: twice as many decoder threads as processors, at
+    // most 16; a plain reader's: the decoder's own choice, one more than the
+    // processors.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const int processors = int(system.dwNumberOfProcessors);
+    // Motion JPEG is decoded on one thread whatever is asked.
+    if (std::string(u.name) == "mjpeg.mov") {
+      EXPECT_EQ(LastSessionDecodeThreadsForTesting(), 1);
+    } else if (u.maker) {
+      EXPECT_EQ(LastSessionDecodeThreadsForTesting(), std::min(2 * processors, 16));
+    } else if (processors > 1) {
+      EXPECT_EQ(LastSessionDecodeThreadsForTesting(), std::min(processors + 1, 16));
+    }
     ASSERT_TRUE(ReferenceYuyv(yuv, format, 320, 240, u.frame, &expected));
     EXPECT_GT(Psnr(got, expected), 50.0) << "frame " << u.frame;
     reader->Close();
