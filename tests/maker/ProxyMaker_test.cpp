@@ -491,7 +491,9 @@ TEST_F(ProxyMakerTest, FramesAreTheSameWithAnyNumberOfCodingThreads) {
         // Each frame carries its own timecode in the file (29.97: counted at 30).
         SetDifTimecodeForFrame(f, 30, static_cast<uint32_t>(j));
         ASSERT_TRUE(reader.GetFrame(pixels.data(), j, QTPixelYuyv, width, height));
-        if (scaled) ASSERT_TRUE(ResizeYuvFrameTo(pixels.data(), codedWidth, lines, width, height));
+        if (scaled) {
+          ASSERT_TRUE(ResizeYuvFrameTo(pixels.data(), codedWidth, lines, width, height));
+        }
         std::vector<uint8_t> dif(ProxyFormats.FrameBytes[f]);
         if (f > 4)
           EncodeSdFrame(dif.data(), stretch.data(), pixels.data(), codedWidth, -lines, 1, 0, f, j, 2, 0, 1);
