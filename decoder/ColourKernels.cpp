@@ -148,9 +148,7 @@ inline void StorePixels12(uint8_t* out, __m128i a, __m128i b, __m128i c) {
     return;
   }
   StoreBgr24(out, a, b);
-  const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i high = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
-  const __m128i v = _mm_or_si128(_mm_and_si128(c, low), _mm_and_si128(_mm_srli_epi64(c, 8), high));
+  const __m128i v = PackBgrPairs(c);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 24), v);
   const __m128i last = _mm_unpackhi_epi64(v, v);
   const int32_t four = _mm_cvtsi128_si32(last);

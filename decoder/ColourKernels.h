@@ -8,14 +8,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+// Four B, G, R, 0 pixels as two pairs of 3-byte pixels: each 64-bit lane
+// holds its two pixels side by side in its low six bytes.
+inline __m128i PackBgrPairs(__m128i pixels) {
+  const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i high = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
+  return _mm_or_si128(_mm_and_si128(pixels, low), _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
+}
+
 // Eight B, G, R, 0 pixels (pixels 0-3 in `first`, 4-7 in `second`) stored
 // as 24 bytes of B, G, R; nothing outside those 24 bytes is written.
 inline void StoreBgr24(uint8_t* out, __m128i first, __m128i second) {
-  const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i high = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
-  // Each 64-bit lane: two 3-byte pixels side by side in its low six bytes.
-  const __m128i a = _mm_or_si128(_mm_and_si128(first, low), _mm_and_si128(_mm_srli_epi64(first, 8), high));
-  const __m128i b = _mm_or_si128(_mm_and_si128(second, low), _mm_and_si128(_mm_srli_epi64(second, 8), high));
+  const __m128i a = PackBgrPairs(first), b = PackBgrPairs(second);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), a);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi64(a, a));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), b);

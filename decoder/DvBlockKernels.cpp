@@ -263,11 +263,9 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
   if (x0 >= t.width) return;
 #if defined(__SSE2__)
   if (vector && d == 1 && t.mode == PutMode::Planar && x0 + 8 <= t.width) {
-    // The planar rows of the stretch, the most common put: the mapping's
-    // constants once a block, then a load and three stores a row.
+    // The planar rows of the stretch, the most common put: a load and three
+    // stores a row.
     const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
-    const __m128i gain = _mm_set1_epi16(c.lumaGain), rounding = _mm_set1_epi16(c.lumaRounding),
-                  offset = _mm_set1_epi16(c.lumaOffset);
     const int first = line0 + lineAdd;
     if (first >= 0 && first + lineStep * 7 < t.height) {
       // The whole block inside the picture: its rows lie a fixed step apart.
@@ -276,9 +274,7 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
       const int16_t* crRow = cr + chroma0;
       const int16_t* cbRow = cb + chroma0;
       for (int i = 0; i < 8; ++i, out += step) {
-        const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 8 * i));
-        const __m128i mapped =
-            _mm_add_epi16(_mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(yv, gain), rounding), 5), offset);
+        const __m128i mapped = MapLumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 8 * i)), c);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(mapped, mapped));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + t.width),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + 8 * i)));
@@ -292,9 +288,7 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
       if (line >= t.height) continue;
       const int row = t.bottomUp ? t.height - 1 - line : line;
       uint8_t* out = t.base + static_cast<size_t>(row) * t.pitch;
-      const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 8 * i));
-      const __m128i mapped =
-          _mm_add_epi16(_mm_srai_epi16(_mm_adds_epi16(_mm_mullo_epi16(yv, gain), rounding), 5), offset);
+      const __m128i mapped = MapLumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 8 * i)), c);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x0), _mm_packus_epi16(mapped, mapped));
       std::memcpy(out + t.width + x0, cr + 8 * i + chroma0, 8);
       std::memcpy(out + 2 * t.width + x0, cb + 8 * i + chroma0, 8);
@@ -394,8 +388,7 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
   // Kept in locals while decoding: the coefficient stores could alias the states.
   int scanPosition = dst.scanPosition, lastWritten = dst.lastWritten;
   uint64_t written = dst.written;
-  const int* weights = dst.weights;
-  const int step = dst.quantiser;
+  const int* factors = dst.weights;
   bool complete = false;
   const int start = src.bitPosition;
   int position = start;
@@ -457,9 +450,9 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
     if (e.amplitude) {
       const int raster = scanBytes[next] >> 1;
       if (ScanFactors) {
-        coefficients[raster] = Sat16((e.amplitude * weights[next]) >> 5);
+        coefficients[raster] = Sat16((e.amplitude * factors[next]) >> 5);
       } else {
-        coefficients[raster] = weights ? Sat16((e.amplitude * weights[raster] * step) >> 5) : e.amplitude;
+        coefficients[raster] = e.amplitude;
         written |= uint64_t{1} << raster;
       }
       lastWritten = next;
@@ -514,28 +507,13 @@ void DistributeBits(CoefficientStore& store, int first, int last, const uint8_t*
   }
 }
 
-// For each last scan position of the 8-8 zigzag, the rows up to the lowest
-// one it has reached: the rows below hold zeros.
-struct ZigzagRowTable {
-  uint8_t rows[64];
-  ZigzagRowTable() {
-    int lowest = 0;
-    for (int k = 0; k < 64; ++k) {
-      const int row = (Scan88Bytes[k] >> 1) / 8;
-      if (row > lowest) lowest = row;
-      rows[k] = static_cast<uint8_t>(lowest + 1);
-    }
-  }
-};
-
 void InverseTransformBlock(int16_t* block, int dctMode, int lastWritten) {
-  static const ZigzagRowTable zigzagRows;
   if (dctMode)
     InverseDct248(block);
   else if (lastWritten == 0)
     InverseDctDcOnly(block);
   else
-    InverseDct88(block, zigzagRows.rows[lastWritten & 63]);
+    InverseDct88(block, Scan88Rows[lastWritten & 63]);
 }
 }  // namespace
 
@@ -829,11 +807,8 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   CoefficientStore& store = *job.store;
   const int channel = job.channelPass;
   const HdScanFactorTables& factors = HdScanFactors();
-  int weightTables[2];
-  for (int c = 0; c < 2; ++c) {
-    if (job.hdWeights[c] < 0 || job.hdWeights[c] > 3) return;
-    weightTables[c] = job.hdWeights[c];
-  }
+  for (int table : job.hdWeights)
+    if (table < 0 || table > 3) return;
   int64_t dcTotal = 0;
   constexpr int Slots = 8;
   if (channel < 0 || channel > 3) return;
@@ -850,8 +825,7 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
           const int i = j * Slots + slot;
           BlockBitState& b = store.blocks[i];
           StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
-          b.quantiser = static_cast<int16_t>(HdStep(qno, b.classNumber));
-          b.weights = factors.factor[weightTables[slot < 4 ? 0 : 1]][qno][b.classNumber];
+          b.weights = factors.factor[job.hdWeights[slot < 4 ? 0 : 1]][qno][b.classNumber];
           dcTotal += store.coefficients[i][0];
           DecodeCodes<true, true>(b, store.coefficients[i], Scan88Bytes, b);
         }

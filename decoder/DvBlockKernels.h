@@ -15,7 +15,7 @@ constexpr int SegmentsPerSequence = 27;
 // its DIF block) and the block's decoding state as a destination.
 struct BlockBitState {
   const uint8_t* block;
-  uint64_t written;  // bit i set: raster coefficient i received an AC value (kept where values are stored as coded)
+  uint64_t written;  // bit i set: raster coefficient i received an AC value (SD, whose values are stored as coded)
   uint16_t bitPosition, bitEnd;
   uint16_t carried;  // start of a codeword that did not fit, right-aligned
   uint8_t carriedCount;
@@ -23,7 +23,7 @@ struct BlockBitState {
   uint8_t scanPosition;
   uint8_t lastWritten;  // the last scan position that received a coefficient (0: the DC only)
   uint8_t complete;
-  int16_t quantiser;  // SD: row of the factor tables; HD: the step
+  int16_t quantiser;  // SD: row of the factor tables
   // HD: the block's factors in scan order (weight times step); each AC value
   // is dequantised with them as it arrives. Null: values are stored as coded.
   const int* weights;

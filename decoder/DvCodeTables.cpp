@@ -80,11 +80,14 @@ const uint8_t Scan248Raster[64] = {
 // clang-format on
 
 struct ScanBytes {
-  uint8_t zigzag[64], scan248[64];
+  uint8_t zigzag[64], scan248[64], zigzagRows[64];
   ScanBytes() {
+    int lowest = 0;
     for (int k = 0; k < 64; ++k) {
       zigzag[k] = static_cast<uint8_t>(2 * ZigzagScan[k]);
       scan248[k] = static_cast<uint8_t>(2 * Scan248Raster[k]);
+      if (ZigzagScan[k] / 8 > lowest) lowest = ZigzagScan[k] / 8;
+      zigzagRows[k] = static_cast<uint8_t>(lowest + 1);
     }
   }
 };
@@ -188,6 +191,7 @@ const VlcDecodeEntry* const VlcSecondLevel = gVlcDecode.second;
 const int VlcSecondLevelSize = gVlcDecode.secondSize;
 const uint8_t (&Scan88Bytes)[64] = gScanBytes.zigzag;
 const uint8_t (&Scan248Bytes)[64] = gScanBytes.scan248;
+const uint8_t (&Scan88Rows)[64] = gScanBytes.zigzagRows;
 const int16_t (&IdctRowTable)[8][32] = gIdct.rows;
 const int32_t IdctRowRounder[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
 

@@ -64,6 +64,9 @@ inline VlcDecodeEntry DecodeVlc(uint64_t window) {
 // field, rows 4-7 the difference field).
 extern const uint8_t (&Scan88Bytes)[64];
 extern const uint8_t (&Scan248Bytes)[64];
+// For each last scan position of the 8-8 zigzag, the rows up to the lowest
+// one the scan has reached by then: the rows below hold zeros.
+extern const uint8_t (&Scan88Rows)[64];
 
 // The AP-922 row tables (rows 0-7) and rounders of the inverse transform.
 extern const int16_t (&IdctRowTable)[8][32];

@@ -27,6 +27,14 @@ struct Entries : ::testing::Test {
   }
   void SetUp() override { SetDifTimecode(1, 0, 0, 0, 0); }
 
+  // Every context's quantiser search back at its first frame's start.
+  static void ResetContexts() {
+    for (EncoderHd& c : EncoderHdPool)
+      for (int& q : c.lastQuantiser) q = 1;
+    for (Encoder50& c : Encoder50Pool)
+      for (int& q : c.lastQuantiser) q = 15;
+  }
+
   static std::vector<uint8_t> Encode(int f, const std::vector<uint8_t>& picture, int width, int height, int search,
                                      int mirror = 0, uint8_t fill = Unwritten) {
     std::vector<uint8_t> dif(ProxyFormats.FrameBytes[f], fill), stretch(picture.size());
@@ -230,12 +238,6 @@ TEST_F(Entries, MissingBuffersAndForeignFormatsWriteNothing) {
 // frame order, has the entries' bytes: also the DVCPRO HD search, whose
 // start is each context's last quantisers, and the 720p channel pairs.
 TEST_F(Entries, SharesInFrameOrderGiveTheEntriesBytes) {
-  auto resetContexts = [] {
-    for (EncoderHd& c : EncoderHdPool)
-      for (int& q : c.lastQuantiser) q = 1;
-    for (Encoder50& c : Encoder50Pool)
-      for (int& q : c.lastQuantiser) q = 15;
-  };
   constexpr int Frames = 3;
   for (int f : {1, 2, 3, 4, 7, 8, 9, 10}) {
     SCOPED_TRACE(f);
@@ -250,7 +252,7 @@ TEST_F(Entries, SharesInFrameOrderGiveTheEntriesBytes) {
       for (int i = 0; i < Frames; ++i) pictures.push_back(NoisePicture(width, lines, 30 + i, i == 1 ? 6 : 128));
       const int heights[Frames] = {lines, -lines, lines};
 
-      resetContexts();
+      ResetContexts();
       HdPairCounter = 1;
       SetDifTimecode(0, 0, 59, 28, 0);
       std::vector<std::vector<uint8_t>> entries;
@@ -258,7 +260,7 @@ TEST_F(Entries, SharesInFrameOrderGiveTheEntriesBytes) {
       const int pairsAfter = HdPairCounter;
       const DifTimecodeDigits timeAfter = DifTimecode;
 
-      resetContexts();
+      ResetContexts();
       HdPairCounter = 1;
       SetDifTimecode(0, 0, 59, 28, 0);
       for (int i = 0; i < Frames; ++i) {
@@ -288,12 +290,6 @@ TEST_F(Entries, SharesInFrameOrderGiveTheEntriesBytes) {
 // A segment reads only coefficients it has written itself: whatever an
 // earlier segment left in a context's store, the frame's bytes are the same.
 TEST_F(Entries, LeftoverCoefficientsDoNotReachTheFrame) {
-  auto resetContexts = [] {
-    for (EncoderHd& c : EncoderHdPool)
-      for (int& q : c.lastQuantiser) q = 1;
-    for (Encoder50& c : Encoder50Pool)
-      for (int& q : c.lastQuantiser) q = 15;
-  };
   auto soil = [](DvEncoderContext& c, int blocks, uint32_t seed) {
     ASSERT_NE(c.coefficients, nullptr) << "the first frame allocated it";
     for (int i = 0; i < SegmentMacroblocks * blocks * 64; ++i)
@@ -304,7 +300,7 @@ TEST_F(Entries, LeftoverCoefficientsDoNotReachTheFrame) {
     const int width = ProxyFormats.CodedWidth[f], lines = ProxyFormats.Lines[f];
     WorkerScope scope(3);
     const std::vector<uint8_t> picture = NoisePicture(width, lines, 44, 40);
-    resetContexts();
+    ResetContexts();
     HdPairCounter = 0;
     SetDifTimecode(0, 0, 0, 0, 0);
     const std::vector<uint8_t> clean = Encode(f, picture, width, -lines, 1);
@@ -314,7 +310,7 @@ TEST_F(Entries, LeftoverCoefficientsDoNotReachTheFrame) {
       else
         soil(Encoder50Pool[w], SdBlocksPerMacroblock, 5u + w);
     }
-    resetContexts();
+    ResetContexts();
     HdPairCounter = 0;
     SetDifTimecode(0, 0, 0, 0, 0);
     EXPECT_TRUE(Encode(f, picture, width, -lines, 1) == clean);
