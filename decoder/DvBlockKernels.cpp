@@ -264,8 +264,9 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
 #if defined(__SSE2__)
   if (vector && d == 1 && t.mode == PutMode::Planar && x0 + 8 <= t.width) {
     // The planar rows of the stretch, the most common put: a load and three
-    // stores a row.
-    const ColourConstants& c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
+    // stores a row. The constants are a copy, which the stores cannot touch,
+    // so they are set up once a block.
+    const ColourConstants c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
     const int first = line0 + lineAdd;
     if (first >= 0 && first + lineStep * 7 < t.height) {
       // The whole block inside the picture: its rows lie a fixed step apart.
