@@ -365,6 +365,34 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
   }
 }
 
+// Two luma blocks side by side (left at pixel px, right at px + 8) with the
+// chroma rows they share, 4:2:2 at full size: the planar rows take a whole
+// 16-pixel row of each at once. Elsewhere each block is put on its own.
+void PutBlockPair(const PutTarget& t, const int16_t* left, const int16_t* right, const int16_t* cr, const int16_t* cb,
+                  int px, int line0, int lineStep, int lineAdd) {
+#if defined(__SSE2__)
+  const int first = line0 + lineAdd;
+  if (t.divisor == 1 && t.mode == PutMode::Planar && px + 16 <= t.width && first >= 0 &&
+      first + lineStep * 7 < t.height) {
+    const ColourConstants c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
+    const ptrdiff_t step = static_cast<ptrdiff_t>(t.bottomUp ? -t.pitch : t.pitch) * lineStep;
+    uint8_t* out = t.base + static_cast<ptrdiff_t>(t.bottomUp ? t.height - 1 - first : first) * t.pitch + px;
+    for (int i = 0; i < 8; ++i, out += step) {
+      const __m128i l = MapLumaLanes(_mm_load_si128(reinterpret_cast<const __m128i*>(left + 8 * i)), c);
+      const __m128i r = MapLumaLanes(_mm_load_si128(reinterpret_cast<const __m128i*>(right + 8 * i)), c);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(l, r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t.width),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(cr + 8 * i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * t.width),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(cb + 8 * i)));
+    }
+    return;
+  }
+#endif
+  PutBlockRows(t, left, cr, cb, px, line0, lineStep, lineAdd, 0, 1);
+  PutBlockRows(t, right, cr, cb, px + 8, line0, lineStep, lineAdd, 4, 1);
+}
+
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -539,6 +567,11 @@ void YuvToRgb(int16_t mapped, int16_t cr, int16_t cb, uint8_t* bgr) {
 void PutBlockForTest(const DvKernelJob& job, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
                      int lineStep, int lineAdd, int chroma0, int chromaShift, bool vector) {
   PutBlockRows(MakeTarget(job), y, cr, cb, px, line0, lineStep, lineAdd, chroma0, chromaShift, vector);
+}
+
+void PutBlockPairForTest(const DvKernelJob& job, const int16_t* left, const int16_t* right, const int16_t* cr,
+                         const int16_t* cb, int px, int line0, int lineStep, int lineAdd) {
+  PutBlockPair(MakeTarget(job), left, right, cr, cb, px, line0, lineStep, lineAdd);
 }
 
 void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {
@@ -842,16 +875,20 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
         const MacroblockPosition pos = job.map[HdMapIndex(channel, j, s, k)];
         const int16_t* mb = store.coefficients[j * Slots];
         const bool field = store.blocks[j * Slots].dctMode != 0;
-        for (int b = 0; b < 4; ++b) {
-          const int16_t* cr = mb + (4 + b / 2) * 64;
-          const int16_t* cb = mb + (6 + b / 2) * 64;
-          const int chroma0 = 4 * (b % 2);
-          if (tallFormat && pos.y == 1072)
-            PutBlockRows(target, mb + b * 64, cr, cb, 2 * pos.x + 8 * b, pos.y, 1, 0, chroma0, 1);
-          else if (field)
-            PutBlockRows(target, mb + b * 64, cr, cb, pos.x + 8 * (b % 2), pos.y, 2, b / 2, chroma0, 1);
+        if (tallFormat && pos.y == 1072) {
+          // The last line of blocks: the four luma blocks in one row.
+          for (int b = 0; b < 4; ++b)
+            PutBlockRows(target, mb + b * 64, mb + (4 + b / 2) * 64, mb + (6 + b / 2) * 64, 2 * pos.x + 8 * b, pos.y, 1,
+                         0, 4 * (b % 2), 1);
+          continue;
+        }
+        // Luma blocks 0 and 1 over 2 and 3, chroma blocks 4 and 6 over 5 and 7.
+        for (int half = 0; half < 2; ++half) {
+          const int16_t* y = mb + 2 * half * 64;
+          if (field)
+            PutBlockPair(target, y, y + 64, mb + (4 + half) * 64, mb + (6 + half) * 64, pos.x, pos.y, 2, half);
           else
-            PutBlockRows(target, mb + b * 64, cr, cb, pos.x + 8 * (b % 2), pos.y + 8 * (b / 2), 1, 0, chroma0, 1);
+            PutBlockPair(target, y, y + 64, mb + (4 + half) * 64, mb + (6 + half) * 64, pos.x, pos.y + 8 * half, 1, 0);
         }
       }
     }

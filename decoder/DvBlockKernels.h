@@ -79,6 +79,10 @@ void DecodeBlockCodes(BlockBitState& destination, int16_t* coefficients, const u
 // useComputerRgb), by the vector form where there is one or by the plain one.
 void PutBlockForTest(const DvKernelJob& job, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
                      int lineStep, int lineAdd, int chroma0, int chromaShift, bool vector);
+// Two luma blocks side by side, 4:2:2: the left one at px with chroma
+// samples 0-3 of each row, the right one at px + 8 with samples 4-7.
+void PutBlockPairForTest(const DvKernelJob& job, const int16_t* left, const int16_t* right, const int16_t* cr,
+                         const int16_t* cb, int px, int line0, int lineStep, int lineAdd);
 // The put steps' arithmetic for one pixel.
 int16_t MapLuma(int16_t y, int useComputerRgb);
 void YuvToRgb(int16_t mappedLuma, int16_t cr, int16_t cb, uint8_t* bgr);

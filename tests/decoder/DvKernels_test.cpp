@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -378,7 +379,7 @@ TEST(DvStretchKernels, PackedRowsStretchInWholeGroups) {
 // written outside the picture lands in the guard after it.
 TEST(DvPutStep, VectorRowsGiveThePlainRowsExactly) {
   std::mt19937 random(29);
-  alignas(16) int16_t y[64], cr[64], cb[64];
+  alignas(16) int16_t y[64], right[64], cr[64], cb[64];
   auto fill = [&](int16_t* block, int range) {
     for (int i = 0; i < 64; ++i)
       block[i] = static_cast<int16_t>(static_cast<int>(random() % (2 * range + 1)) - range);
@@ -421,5 +422,18 @@ TEST(DvPutStep, VectorRowsGiveThePlainRowsExactly) {
           ASSERT_TRUE(plain == vector) << bits << " bits, d " << d << ", chroma shift " << shift << ", round " << round
                                        << ", block at " << px << "," << line0 << (field ? " (field)" : "");
           for (int g = 0; g < Guard; ++g) ASSERT_EQ(0x5A, vector[vector.size() - Guard + g]) << "written past the picture";
+          if (shift != 1) continue;
+          // Two blocks side by side in one call: the same bytes as each block on its own.
+          fill(right, range);
+          std::fill(plain.begin(), plain.end(), 0x5A);
+          std::fill(vector.begin(), vector.end(), 0x5A);
+          job.output = plain.data();
+          PutBlockForTest(job, y, cr, cb, px, line0, lineStep, lineAdd, 0, 1, false);
+          PutBlockForTest(job, right, cr, cb, px + 8, line0, lineStep, lineAdd, 4, 1, false);
+          job.output = vector.data();
+          PutBlockPairForTest(job, y, right, cr, cb, px, line0, lineStep, lineAdd);
+          ASSERT_TRUE(plain == vector) << "pair: " << bits << " bits, d " << d << ", round " << round << ", blocks at "
+                                       << px << "," << line0 << (field ? " (field)" : "");
+          for (int g = 0; g < Guard; ++g) ASSERT_EQ(0x5A, vector[vector.size() - Guard + g]) << "pair written past the picture";
         }
 }
