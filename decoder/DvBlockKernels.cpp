@@ -393,6 +393,16 @@ void PutBlockPair(const PutTarget& t, const int16_t* left, const int16_t* right,
   PutBlockRows(t, right, cr, cb, px + 8, line0, lineStep, lineAdd, 4, 1);
 }
 
+// Sat16 by the vector unit's saturating pack: fewer instructions in the code loop.
+inline int16_t Saturate16(int v) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_cvtsi32_si128(v);
+  return static_cast<int16_t>(_mm_cvtsi128_si32(_mm_packs_epi32(x, x)));
+#else
+  return Sat16(v);
+#endif
+}
+
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -424,6 +434,7 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
   const int end = src.bitEnd;
   const uint8_t* bytes = src.block;
   const int loadLimit = WholeDifBlock ? DifBlockBytes - 8 : ((end + 7) >> 3) - 8;
+  const VlcDecodeEntry* const firstLevel = VlcFirstLevel;  // held in a register, not reloaded after each store
   for (;;) {
     // A refill only when the next code might not be whole in the window: a
     // load brings it to 57 bits or to the area's end, so a code (16 bits at
@@ -452,10 +463,11 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
         }
       }
     }
-    if (valid == 0) break;
-    const VlcDecodeEntry e = DecodeVlc(window);
-    // One test for the two rare ends: no code, or a code longer than the bits held.
+    const VlcDecodeEntry e = DecodeVlc(window, firstLevel);
+    // One test for the rare ends: no bits left, no code, or a code longer
+    // than the bits held.
     if (static_cast<unsigned>(e.length) - 1u >= static_cast<unsigned>(valid)) {
+      if (valid == 0) break;
       if (e.length == 0) {  // no such code: a damaged block ends here
         complete = true;
         break;
@@ -477,10 +489,12 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
     }
     scanPosition = next;
     if (e.amplitude) {
-      const int raster = scanBytes[next] >> 1;
       if (ScanFactors) {
-        coefficients[raster] = Sat16((e.amplitude * factors[next]) >> 5);
+        // The scan table gives the coefficient's byte offset.
+        const int16_t value = Saturate16((e.amplitude * factors[next]) >> 5);
+        std::memcpy(reinterpret_cast<uint8_t*>(coefficients) + scanBytes[next], &value, 2);
       } else {
+        const int raster = scanBytes[next] >> 1;
         coefficients[raster] = e.amplitude;
         written |= uint64_t{1} << raster;
       }

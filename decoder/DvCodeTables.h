@@ -49,8 +49,8 @@ extern const VlcDecodeEntry* const VlcSecondLevel;
 extern const int VlcSecondLevelSize;
 
 // Decodes the codeword at the top of `window` (16 bits or more valid).
-inline VlcDecodeEntry DecodeVlc(uint64_t window) {
-  VlcDecodeEntry e = VlcFirstLevel[window >> (64 - VlcFirstBits)];
+inline VlcDecodeEntry DecodeVlc(uint64_t window, const VlcDecodeEntry* firstLevel = VlcFirstLevel) {
+  VlcDecodeEntry e = firstLevel[window >> (64 - VlcFirstBits)];
   if (e.length & VlcLongCode) {
     const int extra = e.length & 0x0F;
     e = VlcSecondLevel[e.amplitude +
