@@ -596,6 +596,16 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
 namespace {
 // The same arithmetic eight lanes at a time: pairs of products summed in
 // 32 bits for the rows, saturating 16-bit lanes for the columns.
+// Each row's rounder in four lanes, aligned so that the sums take it straight from memory.
+struct alignas(16) RowRounderLanes {
+  int32_t lanes[8][4];
+  RowRounderLanes() {
+    for (int r = 0; r < 8; ++r)
+      for (int& v : lanes[r]) v = IdctRowRounder[r];
+  }
+};
+const RowRounderLanes gRowRounders;
+
 void InverseDct88Sse2(int16_t* block, int rows) {
   __m128i row[8];
   for (int r = 0; r < 8; ++r) {
@@ -603,17 +613,17 @@ void InverseDct88Sse2(int16_t* block, int rows) {
       row[r] = _mm_set1_epi16(static_cast<int16_t>(IdctRowRounder[r] >> 11));
       continue;
     }
-    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    const int16_t* t = IdctRowTable[r];
-    const __m128i x02 = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 0, 2, 0)), 0x00);
-    const __m128i x46 = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 0, 2, 0)), 0xAA);
-    const __m128i x13 = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 3, 1)), 0x00);
-    const __m128i x57 = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 3, 1)), 0xAA);
-    const __m128i* tv = reinterpret_cast<const __m128i*>(t);
-    const __m128i e = _mm_add_epi32(_mm_madd_epi16(x02, _mm_loadu_si128(tv)), _mm_madd_epi16(x46, _mm_loadu_si128(tv + 1)));
+    // x0 x2 x1 x3 x4 x6 x5 x7: each pair the products take is one 32-bit lane.
+    const __m128i x = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r)), _MM_SHUFFLE(3, 1, 2, 0)),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i x02 = _mm_shuffle_epi32(x, 0x00), x13 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i x46 = _mm_shuffle_epi32(x, 0xAA), x57 = _mm_shuffle_epi32(x, 0xFF);
+    const __m128i* tv = reinterpret_cast<const __m128i*>(IdctRowTable[r]);  // 16-byte aligned rows
+    const __m128i e = _mm_add_epi32(_mm_madd_epi16(x02, _mm_load_si128(tv)), _mm_madd_epi16(x46, _mm_load_si128(tv + 1)));
     const __m128i o =
-        _mm_add_epi32(_mm_madd_epi16(x13, _mm_loadu_si128(tv + 2)), _mm_madd_epi16(x57, _mm_loadu_si128(tv + 3)));
-    const __m128i rounder = _mm_set1_epi32(IdctRowRounder[r]);
+        _mm_add_epi32(_mm_madd_epi16(x13, _mm_load_si128(tv + 2)), _mm_madd_epi16(x57, _mm_load_si128(tv + 3)));
+    const __m128i rounder = _mm_load_si128(reinterpret_cast<const __m128i*>(gRowRounders.lanes[r]));
     const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(e, o), rounder), 11);
     const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(e, o), rounder), 11);
     row[r] = _mm_packs_epi32(low, _mm_shuffle_epi32(high, _MM_SHUFFLE(0, 1, 2, 3)));

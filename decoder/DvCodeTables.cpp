@@ -161,7 +161,7 @@ const VlcDecodeTables gVlcDecode;
 
 // Each row's table is the rows-0-and-4 table with its seven constants replaced.
 struct IdctTables {
-  int16_t rows[8][32];
+  alignas(16) int16_t rows[8][32];  // the vector transform loads them whole
   IdctTables() {
     static const int16_t base[32] = {
         16384, 21407, 16384, 8867,   16384, -8867,  16384, -21407, 16384, 8867,  -16384,

@@ -68,7 +68,7 @@ extern const uint8_t (&Scan248Bytes)[64];
 // one the scan has reached by then: the rows below hold zeros.
 extern const uint8_t (&Scan88Rows)[64];
 
-// The AP-922 row tables (rows 0-7) and rounders of the inverse transform.
+// The AP-922 row tables (rows 0-7, each 16-byte aligned) and rounders of the inverse transform.
 extern const int16_t (&IdctRowTable)[8][32];
 extern const int32_t IdctRowRounder[8];
 
