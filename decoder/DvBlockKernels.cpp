@@ -596,12 +596,16 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
 namespace {
 // The same arithmetic eight lanes at a time: pairs of products summed in
 // 32 bits for the rows, saturating 16-bit lanes for the columns.
-// Each row's rounder in four lanes, aligned so that the sums take it straight from memory.
+// Each row's rounder in four lanes, aligned so that the sums take it
+// straight from memory, and what a row of zeros gives in each place.
 struct alignas(16) RowRounderLanes {
   int32_t lanes[8][4];
+  int16_t zeroRow[8][8];
   RowRounderLanes() {
-    for (int r = 0; r < 8; ++r)
-      for (int& v : lanes[r]) v = IdctRowRounder[r];
+    for (int r = 0; r < 8; ++r) {
+      for (int32_t& v : lanes[r]) v = IdctRowRounder[r];
+      for (int16_t& v : zeroRow[r]) v = static_cast<int16_t>(IdctRowRounder[r] >> 11);
+    }
   }
 };
 const RowRounderLanes gRowRounders;
@@ -610,7 +614,7 @@ void InverseDct88Sse2(int16_t* block, int rows) {
   __m128i row[8];
   for (int r = 0; r < 8; ++r) {
     if (r >= rows) {  // a row of zeros gives its rounder's share in every place
-      row[r] = _mm_set1_epi16(static_cast<int16_t>(IdctRowRounder[r] >> 11));
+      row[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(gRowRounders.zeroRow[r]));
       continue;
     }
     // x0 x2 x1 x3 x4 x6 x5 x7: each pair the products take is one 32-bit lane.
@@ -879,11 +883,13 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const uint8_t* dif = job.frame + job.addresses[HdTableIndex(channel, s, j, k)].offset;
         const int qno = dif[3] & 0x0F;
+        const int(*const luma)[64] = factors.factor[job.hdWeights[0]][qno];
+        const int(*const chroma)[64] = factors.factor[job.hdWeights[1]][qno];
         for (int slot = 0; slot < Slots; ++slot) {
           const int i = j * Slots + slot;
           BlockBitState& b = store.blocks[i];
           StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
-          b.weights = factors.factor[job.hdWeights[slot < 4 ? 0 : 1]][qno][b.classNumber];
+          b.weights = (slot < 4 ? luma : chroma)[b.classNumber];
           dcTotal += store.coefficients[i][0];
           DecodeCodes<true, true>(b, store.coefficients[i], Scan88Bytes, b);
         }
