@@ -703,8 +703,12 @@ void InverseDctDcOnly(int16_t* block) {
   for (int r = 1; r < 8; ++r) x[r] = Sat16(IdctRowRounder[r] >> 11);
   int16_t y[8];
   IdctColumn(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y);
+#if defined(__SSE2__)
+  for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), _mm_set1_epi16(y[r]));
+#else
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) block[8 * r + c] = y[r];
+#endif
 }
 
 void InverseDct248(int16_t* block) {

@@ -68,7 +68,8 @@ void DecodeHdVideoSegments(const DvKernelJob& job);
 void InverseDct88(int16_t* block, int rows = 8);
 void InverseDct88Scalar(int16_t* block);  // the reference of the vector form
 void InverseDct248(int16_t* block);
-// The 8-8 transform of a block whose coefficients are zero but the DC.
+// The 8-8 transform of a block whose coefficients are zero but the DC
+// (the block 16-byte aligned, as the vector transform's).
 void InverseDctDcOnly(int16_t* block);
 // Decodes codes of `destination` from its carried bits followed by the
 // unread bits of `source`, writing into `coefficients` through `scanBytes`.
