@@ -1,14 +1,29 @@
 #include "ColourKernels.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
+#include "CodecPlatform.h"
 #include "DvCodeTables.h"
 
 namespace {
+// 1 where the processor has SSSE3, 0 where not, -1 until the first row asks.
+std::atomic<int> gSsse3{-1};
+
+inline bool UseSsse3() {
+  int ssse3 = gSsse3.load(std::memory_order_relaxed);
+  if (ssse3 < 0) {
+    ssse3 = ReadProcessorFeatures().ssse3 ? 1 : 0;
+    gSsse3.store(ssse3, std::memory_order_relaxed);
+  }
+  return ssse3 == 1;
+}
+
 inline int16_t Sat16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 inline int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
 inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -232,6 +247,111 @@ int ThreeToFourVector(uint8_t* d, const uint8_t* s, int m, int groupLimit, int s
 }
 #endif
 
+#if defined(__SSE2__)
+// The SSSE3 forms (only called where CPUID reports SSSE3; the rest of the
+// codec stays SSE2).
+
+// 2 to 3 as whole 16-byte stores: each eight output bytes are one multiply-add
+// of byte pairs picked from one 16-byte load, (53 x + 11 y) / 64 for the
+// weighted taps and (32 x + 32 y + 32) / 64 for the means, which are the
+// plain formulas exactly. A step is `Groups` groups, a whole number of stores.
+template <int Bytes, int SourceBytes>
+struct TwoToThreePicks {
+  static constexpr int Groups = Bytes == 3 ? 16 : 4;
+  static constexpr int Chunks = Groups * 3 * Bytes / 8;
+  alignas(16) int8_t pick[Chunks][16] = {};
+  alignas(16) int8_t weight[Chunks][16] = {};
+  alignas(16) int16_t round[Chunks][8] = {};
+  int offset[Chunks] = {};  // each load's first byte, from the step's first source pixel
+  int readBegin = 0, readEnd = 0;
+  bool fits = true;  // every chunk's bytes inside one load
+
+  constexpr TwoToThreePicks() {
+    for (int m = 0; m < Chunks; ++m) {
+      int main[8] = {}, other[8] = {}, lowest = 1 << 20, highest = -(1 << 20);
+      for (int k = 0; k < 8; ++k) {
+        const int j = 8 * m + k, pixel = j / Bytes, c = j % Bytes, group = pixel / 3, tap = pixel % 3;
+        const int p0 = 2 * group, p1 = p0 + 1;
+        int x = p0, y = p0 - 1, wx = 53, wy = 11;
+        if (tap == 1) x = p0, y = p1, wx = wy = 32, round[m][k] = 32;
+        if (tap == 2) x = p1, y = p1 + 1;
+        if (c == 3 && tap != 1) y = x, wx = wy = 0;  // the fourth byte: 0 from weighted taps
+        main[k] = x * SourceBytes + c;
+        other[k] = y * SourceBytes + c;
+        weight[m][2 * k] = static_cast<int8_t>(wx);
+        weight[m][2 * k + 1] = static_cast<int8_t>(wy);
+        const int low = main[k] < other[k] ? main[k] : other[k], high = main[k] + other[k] - low;
+        lowest = low < lowest ? low : lowest;
+        highest = high > highest ? high : highest;
+      }
+      // The load ends at the last byte needed, so that no step reads past it.
+      offset[m] = highest - 15;
+      fits = fits && lowest >= offset[m];
+      for (int k = 0; k < 8; ++k) {
+        pick[m][2 * k] = static_cast<int8_t>(main[k] - offset[m]);
+        pick[m][2 * k + 1] = static_cast<int8_t>(other[k] - offset[m]);
+      }
+      readBegin = offset[m] < readBegin ? offset[m] : readBegin;
+      readEnd = offset[m] + 16 > readEnd ? offset[m] + 16 : readEnd;
+    }
+  }
+};
+
+template <int Bytes, int SourceBytes>
+__attribute__((target("ssse3"))) void TwoToThreeStepSsse3(uint8_t* out, const uint8_t* source) {
+  static constexpr TwoToThreePicks<Bytes, SourceBytes> t{};
+  static_assert(t.fits, "a chunk's source bytes span more than one load");
+  for (int m = 0; m < t.Chunks; m += 2) {
+    __m128i v[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + t.offset[m + k]));
+      const __m128i pairs = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[m + k])));
+      const __m128i sums = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(t.weight[m + k])));
+      v[k] = _mm_srli_epi16(_mm_add_epi16(sums, _mm_load_si128(reinterpret_cast<const __m128i*>(t.round[m + k]))), 6);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * m), _mm_packus_epi16(v[0], v[1]));
+  }
+}
+
+// Groups from g (at least 1, the first group's left tap being its own pixel)
+// below groupLimit whose reads stay inside the row; the last step is moved
+// back to end on the last such group, writing some groups twice alike.
+template <int Bytes, int SourceBytes>
+int TwoToThreeSsse3(uint8_t* d, const uint8_t* s, int g, int groupLimit, int sourcePixels) {
+  using Picks = TwoToThreePicks<Bytes, SourceBytes>;
+  constexpr Picks t{};
+  int last = groupLimit - Picks::Groups;
+  const int readable = (sourcePixels * SourceBytes - t.readEnd) / (2 * SourceBytes);
+  if (sourcePixels * SourceBytes < t.readEnd) return g;
+  if (readable < last) last = readable;
+  if (g < 1 || g > last || 2 * g * SourceBytes + t.readBegin < 0) return g;
+  for (;; g = g + Picks::Groups < last ? g + Picks::Groups : last) {
+    TwoToThreeStepSsse3<Bytes, SourceBytes>(d + 3 * g * Bytes, s + 2 * g * SourceBytes);
+    if (g == last) break;
+  }
+  return last + Picks::Groups;
+}
+#endif
+
+#if defined(__SSE2__)
+struct Rgb16 {
+  __m128i b, g, r;
+};
+
+// Eight pixels' B, G, R as 16-bit lanes from their luma and chroma lanes,
+// with the plain form's wrapping 16-bit sums.
+inline Rgb16 PlanarToRgb16(__m128i y, __m128i cr, __m128i cb) {
+  const __m128i luma = _mm_mullo_epi16(y, _mm_set1_epi16(ColourTable.rgbLuma));
+  Rgb16 v;
+  v.r = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
+  v.g = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
+                                     _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
+                       6);
+  v.b = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
+  return v;
+}
+#endif
+
 // The row drivers: the 24-bit 2-to-3 kernel runs whole groups to the end of
 // the row, its last group taking its own last pixel as the next one; the
 // others stop four pixels short and copy. The vector steps take the groups
@@ -244,6 +364,7 @@ void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
 #if defined(__SSE2__)
   // Whole groups the plain loop would run, the next pair read included.
   const int vectorGroups = (limit + 2) / 3 < sourcePixels / 2 ? (limit + 2) / 3 : sourcePixels / 2;
+  if (UseSsse3()) g = TwoToThreeSsse3<Bytes, SourceBytes>(d, s, g, vectorGroups, sourcePixels);
   g = TwoToThreeVector<Bytes, SourceBytes>(d, s, g, vectorGroups, sourcePixels);
 #endif
   g = TwoToThreeRange<Bytes, SourceBytes>(d, s, g, limit, sourcePixels);
@@ -270,9 +391,40 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
   const int samples = pixels / 2;
   int x = 0;
 #if defined(__SSE2__)
-  // Groups of eight pixels but the last, whose next sample is its own.
+  // Sixteen pixels a step, then eight, while the step's last pixel has a next
+  // sample; the rest go the plain way.
   const __m128i zero = _mm_setzero_si128();
-  for (; x + 8 < pixels; x += 8) {
+  for (; x / 2 + 8 < samples; x += 16) {
+    const int i = x / 2;
+    const __m128i cr8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i));
+    const __m128i cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i));
+    const __m128i crMean =
+        _mm_srai_epi16(_mm_adds_epi16(cr8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i + 2))), 1);
+    const __m128i cbMean =
+        _mm_srai_epi16(_mm_adds_epi16(cb8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i + 2))), 1);
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const Rgb16 low =
+        PlanarToRgb16(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi16(cr8, crMean), _mm_unpacklo_epi16(cb8, cbMean));
+    const Rgb16 high =
+        PlanarToRgb16(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi16(cr8, crMean), _mm_unpackhi_epi16(cb8, cbMean));
+    const __m128i b = _mm_packus_epi16(low.b, high.b), g = _mm_packus_epi16(low.g, high.g);
+    const __m128i r = _mm_packus_epi16(low.r, high.r);
+    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+    const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+    const __m128i p0 = _mm_unpacklo_epi16(bgLow, rLow), p1 = _mm_unpackhi_epi16(bgLow, rLow);
+    const __m128i p2 = _mm_unpacklo_epi16(bgHigh, rHigh), p3 = _mm_unpackhi_epi16(bgHigh, rHigh);
+    uint8_t* out = d + x * bytesPerPixel;
+    if (bytesPerPixel == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), p0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), p1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), p2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), p3);
+    } else {
+      StoreBgr24(out, p0, p1);
+      StoreBgr24(out + 24, p2, p3);
+    }
+  }
+  for (; x / 2 + 4 < samples; x += 8) {
     const int i = x / 2;
     const __m128i cr4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crPlane + 2 * i));
     const __m128i crNext = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crPlane + 2 * i + 2));
@@ -281,14 +433,9 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
     const __m128i cr = _mm_unpacklo_epi16(cr4, _mm_srai_epi16(_mm_adds_epi16(cr4, crNext), 1));
     const __m128i cb = _mm_unpacklo_epi16(cb4, _mm_srai_epi16(_mm_adds_epi16(cb4, cbNext), 1));
     const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)), zero);
-    const __m128i luma = _mm_mullo_epi16(y, _mm_set1_epi16(ColourTable.rgbLuma));
-    const __m128i r = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
-    const __m128i g = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
-                                                   _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
-                                     6);
-    const __m128i b = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
-    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
-    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), zero);
+    const Rgb16 v = PlanarToRgb16(y, cr, cb);
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(v.b, v.b), _mm_packus_epi16(v.g, v.g));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(v.r, v.r), zero);
     const __m128i first = _mm_unpacklo_epi16(bg, r0), second = _mm_unpackhi_epi16(bg, r0);
     uint8_t* out = d + x * bytesPerPixel;
     if (bytesPerPixel == 4) {
@@ -320,6 +467,8 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
     if (bytesPerPixel == 4) out[3] = 0;
   }
 }
+
+void SelectColourKernels() { gSsse3.store(ReadProcessorFeatures().ssse3 ? 1 : 0, std::memory_order_relaxed); }
 
 void StretchPrepassRow24(uint8_t* d, const uint8_t* s, int pixels) { Prepass<3>(d, s, pixels); }
 void StretchPrepassRow32(uint8_t* d, const uint8_t* s, int pixels) { Prepass<4>(d, s, pixels); }
