@@ -33,6 +33,28 @@ inline int16_t ChromaAt(const uint8_t* plane, int i) {
   return v;
 }
 
+#if defined(__SSE2__)
+// The prepass's sixteen-byte steps from channel byte j while they end by
+// `end`: 18 c - l as one multiply-add of (c, l) byte pairs; returns where
+// it stopped.
+template <int Bytes>
+__attribute__((target("ssse3"))) int PrepassSsse3(uint8_t* d, const uint8_t* s, int j, int end) {
+  const __m128i zero = _mm_setzero_si128(), weights = _mm_set1_epi16(static_cast<int16_t>(0xFF12));  // 18, -1
+  for (; j + 16 <= end; j += 16) {
+    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - Bytes));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + Bytes));
+    const __m128i low =
+        _mm_sub_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(centre, left), weights), _mm_unpacklo_epi8(right, zero));
+    const __m128i high =
+        _mm_sub_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(centre, left), weights), _mm_unpackhi_epi8(right, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j),
+                     _mm_packus_epi16(_mm_srai_epi16(low, 4), _mm_srai_epi16(high, 4)));
+  }
+  return j;
+}
+#endif
+
 template <int Bytes>
 void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
   if (pixels <= 0) return;
@@ -44,6 +66,7 @@ void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
   const __m128i zero = _mm_setzero_si128(), eighteen = _mm_set1_epi16(18);
   int j = Bytes;
   const int end = (pixels - 1) * Bytes;
+  if (UseSsse3()) j = PrepassSsse3<Bytes>(d, s, j, end);
   for (; j + 16 <= end; j += 16) {
     const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
     const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - Bytes));
