@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -274,35 +275,49 @@ int ThreeToFourVector(uint8_t* d, const uint8_t* s, int m, int groupLimit, int s
 // The SSSE3 forms (only called where CPUID reports SSSE3; the rest of the
 // codec stays SSE2).
 
-// 2 to 3 as whole 16-byte stores: each eight output bytes are one multiply-add
-// of byte pairs picked from one 16-byte load, (53 x + 11 y) / 64 for the
-// weighted taps and (32 x + 32 y + 32) / 64 for the means, which are the
+// One output pixel of a stretch group: (wx x + wy y + round) / 64 from
+// source pixels x and y, counted from the group's first; the fourth byte of
+// 32-bit pixels is 0 unless `fourth`, when it follows the same formula.
+struct StretchTap {
+  int x, y, wx, wy, round;
+  bool fourth;
+};
+
+// 2 to 3: (11 q + 53 p0) >> 6, (p0 + p1 + 1) >> 1, (11 n + 53 p1) >> 6;
+// 3 to 4: (q + 7 p0) >> 3, (3 p0 + 5 p1) >> 3, (5 p1 + 3 p2) >> 3, (7 p2 + n) >> 3.
+constexpr StretchTap TwoToThreeTaps[3] = {
+    {0, -1, 53, 11, 0, false}, {0, 1, 32, 32, 32, true}, {1, 2, 53, 11, 0, false}};
+constexpr StretchTap ThreeToFourTaps[4] = {
+    {0, -1, 56, 8, 0, false}, {0, 1, 24, 40, 0, false}, {2, 1, 24, 40, 0, false}, {2, 3, 56, 8, 0, false}};
+
+// A stretch as whole 16-byte stores: each eight output bytes are one
+// multiply-add of byte pairs picked from one 16-byte load, which gives the
 // plain formulas exactly. A step is `Groups` groups, a whole number of stores.
-template <int Bytes, int SourceBytes>
-struct TwoToThreePicks {
-  static constexpr int Groups = Bytes == 3 ? 16 : 4;
-  static constexpr int Chunks = Groups * 3 * Bytes / 8;
+template <int Bytes, int SourceBytes, int Outputs>
+struct StretchPicks {
+  static constexpr int Sources = Outputs - 1;
+  static constexpr int Groups = 16 / std::gcd(Outputs * Bytes, 16);
+  static constexpr int Chunks = Groups * Outputs * Bytes / 8;
   alignas(16) int8_t pick[Chunks][16] = {};
   alignas(16) int8_t weight[Chunks][16] = {};
   alignas(16) int16_t round[Chunks][8] = {};
   int offset[Chunks] = {};  // each load's first byte, from the step's first source pixel
   int readBegin = 0, readEnd = 0;
-  bool fits = true;  // every chunk's bytes inside one load
+  bool fits = true, rounds = false;  // every chunk's bytes inside one load; some tap rounds
 
-  constexpr TwoToThreePicks() {
+  constexpr StretchPicks() {
     for (int m = 0; m < Chunks; ++m) {
       int main[8] = {}, other[8] = {}, lowest = 1 << 20, highest = -(1 << 20);
       for (int k = 0; k < 8; ++k) {
-        const int j = 8 * m + k, pixel = j / Bytes, c = j % Bytes, group = pixel / 3, tap = pixel % 3;
-        const int p0 = 2 * group, p1 = p0 + 1;
-        int x = p0, y = p0 - 1, wx = 53, wy = 11;
-        if (tap == 1) x = p0, y = p1, wx = wy = 32, round[m][k] = 32;
-        if (tap == 2) x = p1, y = p1 + 1;
-        if (c == 3 && tap != 1) y = x, wx = wy = 0;  // the fourth byte: 0 from weighted taps
-        main[k] = x * SourceBytes + c;
-        other[k] = y * SourceBytes + c;
-        weight[m][2 * k] = static_cast<int8_t>(wx);
-        weight[m][2 * k + 1] = static_cast<int8_t>(wy);
+        const int j = 8 * m + k, pixel = j / Bytes, c = j % Bytes, group = pixel / Outputs;
+        const StretchTap& tap = Outputs == 3 ? TwoToThreeTaps[pixel % 3] : ThreeToFourTaps[pixel % 4];
+        const bool zero = c == 3 && !tap.fourth;
+        main[k] = (Sources * group + tap.x) * SourceBytes + c;
+        other[k] = zero ? main[k] : (Sources * group + tap.y) * SourceBytes + c;
+        weight[m][2 * k] = static_cast<int8_t>(zero ? 0 : tap.wx);
+        weight[m][2 * k + 1] = static_cast<int8_t>(zero ? 0 : tap.wy);
+        round[m][k] = static_cast<int16_t>(zero ? 0 : tap.round);
+        rounds = rounds || round[m][k] != 0;
         const int low = main[k] < other[k] ? main[k] : other[k], high = main[k] + other[k] - low;
         lowest = low < lowest ? low : lowest;
         highest = high > highest ? high : highest;
@@ -320,36 +335,41 @@ struct TwoToThreePicks {
   }
 };
 
-template <int Bytes, int SourceBytes>
-__attribute__((target("ssse3"))) void TwoToThreeStepSsse3(uint8_t* out, const uint8_t* source) {
-  static constexpr TwoToThreePicks<Bytes, SourceBytes> t{};
+template <int Bytes, int SourceBytes, int Outputs>
+__attribute__((target("ssse3"))) inline __m128i StretchChunk(const uint8_t* source, int m) {
+  static constexpr StretchPicks<Bytes, SourceBytes, Outputs> t{};
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + t.offset[m]));
+  const __m128i pairs = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[m])));
+  __m128i sums = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(t.weight[m])));
+  if (t.rounds) sums = _mm_add_epi16(sums, _mm_load_si128(reinterpret_cast<const __m128i*>(t.round[m])));
+  return _mm_srli_epi16(sums, 6);
+}
+
+template <int Bytes, int SourceBytes, int Outputs>
+__attribute__((target("ssse3"))) void StretchStepSsse3(uint8_t* out, const uint8_t* source) {
+  static constexpr StretchPicks<Bytes, SourceBytes, Outputs> t{};
   static_assert(t.fits, "a chunk's source bytes span more than one load");
-  for (int m = 0; m < t.Chunks; m += 2) {
-    __m128i v[2];
-    for (int k = 0; k < 2; ++k) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + t.offset[m + k]));
-      const __m128i pairs = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[m + k])));
-      const __m128i sums = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(t.weight[m + k])));
-      v[k] = _mm_srli_epi16(_mm_add_epi16(sums, _mm_load_si128(reinterpret_cast<const __m128i*>(t.round[m + k]))), 6);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * m), _mm_packus_epi16(v[0], v[1]));
-  }
+  for (int m = 0; m < t.Chunks; m += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * m),
+                     _mm_packus_epi16(StretchChunk<Bytes, SourceBytes, Outputs>(source, m),
+                                      StretchChunk<Bytes, SourceBytes, Outputs>(source, m + 1)));
 }
 
 // Groups from g (at least 1, the first group's left tap being its own pixel)
 // below groupLimit whose reads stay inside the row; the last step is moved
 // back to end on the last such group, writing some groups twice alike.
-template <int Bytes, int SourceBytes>
-int TwoToThreeSsse3(uint8_t* d, const uint8_t* s, int g, int groupLimit, int sourcePixels) {
-  using Picks = TwoToThreePicks<Bytes, SourceBytes>;
+template <int Bytes, int SourceBytes, int Outputs>
+int StretchSsse3(uint8_t* d, const uint8_t* s, int g, int groupLimit, int sourcePixels) {
+  using Picks = StretchPicks<Bytes, SourceBytes, Outputs>;
   constexpr Picks t{};
-  int last = groupLimit - Picks::Groups;
-  const int readable = (sourcePixels * SourceBytes - t.readEnd) / (2 * SourceBytes);
+  constexpr int sourceStep = Picks::Sources * SourceBytes;
   if (sourcePixels * SourceBytes < t.readEnd) return g;
+  int last = groupLimit - Picks::Groups;
+  const int readable = (sourcePixels * SourceBytes - t.readEnd) / sourceStep;
   if (readable < last) last = readable;
-  if (g < 1 || g > last || 2 * g * SourceBytes + t.readBegin < 0) return g;
+  if (g < 1 || g > last || g * sourceStep + t.readBegin < 0) return g;
   for (;; g = g + Picks::Groups < last ? g + Picks::Groups : last) {
-    TwoToThreeStepSsse3<Bytes, SourceBytes>(d + 3 * g * Bytes, s + 2 * g * SourceBytes);
+    StretchStepSsse3<Bytes, SourceBytes, Outputs>(d + Outputs * g * Bytes, s + g * sourceStep);
     if (g == last) break;
   }
   return last + Picks::Groups;
@@ -387,7 +407,7 @@ void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
 #if defined(__SSE2__)
   // Whole groups the plain loop would run, the next pair read included.
   const int vectorGroups = (limit + 2) / 3 < sourcePixels / 2 ? (limit + 2) / 3 : sourcePixels / 2;
-  if (UseSsse3()) g = TwoToThreeSsse3<Bytes, SourceBytes>(d, s, g, vectorGroups, sourcePixels);
+  if (UseSsse3()) g = StretchSsse3<Bytes, SourceBytes, 3>(d, s, g, vectorGroups, sourcePixels);
   g = TwoToThreeVector<Bytes, SourceBytes>(d, s, g, vectorGroups, sourcePixels);
 #endif
   g = TwoToThreeRange<Bytes, SourceBytes>(d, s, g, limit, sourcePixels);
@@ -401,6 +421,7 @@ void ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) {
   int m = ThreeToFourRange<Bytes>(d, s, 0, limit < 8 ? limit : 8, sourcePixels);
 #if defined(__SSE2__)
   const int vectorGroups = (limit + 3) / 4 < (sourcePixels - 1) / 3 ? (limit + 3) / 4 : (sourcePixels - 1) / 3;
+  if (UseSsse3()) m = StretchSsse3<Bytes, Bytes, 4>(d, s, m, vectorGroups, sourcePixels);
   m = ThreeToFourVector<Bytes>(d, s, m, vectorGroups, sourcePixels);
 #endif
   m = ThreeToFourRange<Bytes>(d, s, m, limit, sourcePixels);
