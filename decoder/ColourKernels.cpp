@@ -395,6 +395,62 @@ inline Rgb16 PlanarToRgb16(__m128i y, __m128i cr, __m128i cb) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Sixteen pixels from x (whose samples and the next lie inside the row) as
+// B, G and R bytes.
+inline Rgb16 PlanarBytes16(const uint8_t* s, const uint8_t* crPlane, const uint8_t* cbPlane, int x) {
+  const int i = x / 2;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cr8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i));
+  const __m128i cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i));
+  const __m128i crMean =
+      _mm_srai_epi16(_mm_adds_epi16(cr8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i + 2))), 1);
+  const __m128i cbMean =
+      _mm_srai_epi16(_mm_adds_epi16(cb8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i + 2))), 1);
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+  const Rgb16 low =
+      PlanarToRgb16(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi16(cr8, crMean), _mm_unpacklo_epi16(cb8, cbMean));
+  const Rgb16 high =
+      PlanarToRgb16(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi16(cr8, crMean), _mm_unpackhi_epi16(cb8, cbMean));
+  Rgb16 v;
+  v.b = _mm_packus_epi16(low.b, high.b);
+  v.g = _mm_packus_epi16(low.g, high.g);
+  v.r = _mm_packus_epi16(low.r, high.r);
+  return v;
+}
+
+// Where each of 48 bytes of B, G, R comes from: store k, channel c.
+struct Bgr24Picks {
+  alignas(16) int8_t pick[3][3][16] = {};
+  constexpr Bgr24Picks() {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 16; ++i) {
+          const int position = 16 * k + i;
+          pick[k][c][i] = static_cast<int8_t>(position % 3 == c ? position / 3 : -128);  // -128: a 0 byte
+        }
+  }
+};
+
+// The planar conversion to 24-bit pixels, sixteen a step as three whole
+// stores; returns the pixel it stopped at.
+__attribute__((target("ssse3"))) int ConvertRowBgr24Ssse3(uint8_t* d, const uint8_t* s, const uint8_t* crPlane,
+                                                          const uint8_t* cbPlane, int samples) {
+  static constexpr Bgr24Picks t{};
+  int x = 0;
+  for (; x / 2 + 8 < samples; x += 16) {
+    const Rgb16 v = PlanarBytes16(s, crPlane, cbPlane, x);
+    for (int k = 0; k < 3; ++k) {
+      const __m128i b = _mm_shuffle_epi8(v.b, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[k][0])));
+      const __m128i g = _mm_shuffle_epi8(v.g, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[k][1])));
+      const __m128i r = _mm_shuffle_epi8(v.r, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[k][2])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x + 16 * k), _mm_or_si128(_mm_or_si128(b, g), r));
+    }
+  }
+  return x;
+}
+#endif
+
 // The row drivers: the 24-bit 2-to-3 kernel runs whole groups to the end of
 // the row, its last group taking its own last pixel as the next one; the
 // others stop four pixels short and copy. The vector steps take the groups
@@ -438,23 +494,11 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
   // Sixteen pixels a step, then eight, while the step's last pixel has a next
   // sample; the rest go the plain way.
   const __m128i zero = _mm_setzero_si128();
+  if (bytesPerPixel == 3 && UseSsse3()) x = ConvertRowBgr24Ssse3(d, s, crPlane, cbPlane, samples);
   for (; x / 2 + 8 < samples; x += 16) {
-    const int i = x / 2;
-    const __m128i cr8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i));
-    const __m128i cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i));
-    const __m128i crMean =
-        _mm_srai_epi16(_mm_adds_epi16(cr8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i + 2))), 1);
-    const __m128i cbMean =
-        _mm_srai_epi16(_mm_adds_epi16(cb8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i + 2))), 1);
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-    const Rgb16 low =
-        PlanarToRgb16(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi16(cr8, crMean), _mm_unpacklo_epi16(cb8, cbMean));
-    const Rgb16 high =
-        PlanarToRgb16(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi16(cr8, crMean), _mm_unpackhi_epi16(cb8, cbMean));
-    const __m128i b = _mm_packus_epi16(low.b, high.b), g = _mm_packus_epi16(low.g, high.g);
-    const __m128i r = _mm_packus_epi16(low.r, high.r);
-    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
-    const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+    const Rgb16 v = PlanarBytes16(s, crPlane, cbPlane, x);
+    const __m128i bgLow = _mm_unpacklo_epi8(v.b, v.g), bgHigh = _mm_unpackhi_epi8(v.b, v.g);
+    const __m128i rLow = _mm_unpacklo_epi8(v.r, zero), rHigh = _mm_unpackhi_epi8(v.r, zero);
     const __m128i p0 = _mm_unpacklo_epi16(bgLow, rLow), p1 = _mm_unpackhi_epi16(bgLow, rLow);
     const __m128i p2 = _mm_unpacklo_epi16(bgHigh, rHigh), p3 = _mm_unpackhi_epi16(bgHigh, rHigh);
     uint8_t* out = d + x * bytesPerPixel;
