@@ -393,9 +393,7 @@ inline Rgb16 PlanarToRgb16(__m128i y, __m128i cr, __m128i cb) {
   v.b = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
   return v;
 }
-#endif
 
-#if defined(__SSE2__)
 // Sixteen pixels from x (whose samples and the next lie inside the row) as
 // B, G and R bytes.
 inline Rgb16 PlanarBytes16(const uint8_t* s, const uint8_t* crPlane, const uint8_t* cbPlane, int x) {
