@@ -292,11 +292,13 @@ constexpr StretchTap ThreeToFourTaps[4] = {
 
 // A stretch as whole 16-byte stores: each eight output bytes are one
 // multiply-add of byte pairs picked from one 16-byte load, which gives the
-// plain formulas exactly. A step is `Groups` groups, a whole number of stores.
+// plain formulas exactly. A step is `Groups` groups.
 template <int Bytes, int SourceBytes, int Outputs>
 struct StretchPicks {
   static constexpr int Sources = Outputs - 1;
-  static constexpr int Groups = 16 / std::gcd(Outputs * Bytes, 16);
+  // Whole stores, and at least three of them a step.
+  static constexpr int StoreGroups = 16 / std::gcd(Outputs * Bytes, 16);
+  static constexpr int Groups = StoreGroups * ((47 + StoreGroups * Outputs * Bytes) / (StoreGroups * Outputs * Bytes));
   static constexpr int Chunks = Groups * Outputs * Bytes / 8;
   alignas(16) int8_t pick[Chunks][16] = {};
   alignas(16) int8_t weight[Chunks][16] = {};
