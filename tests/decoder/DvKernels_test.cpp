@@ -212,6 +212,12 @@ void ForEachKernelForm(Check check) {
 }
 }  // namespace
 
+#if defined(__i386__) || defined(__x86_64__)
+TEST(DvStretchKernels, TheProcessorsSsse3IsReadFromCpuid) {
+  EXPECT_EQ(ReadProcessorFeatures().ssse3, __builtin_cpu_supports("ssse3") != 0);
+}
+#endif
+
 TEST(DvStretchKernels, ARowOfOneColourStaysThatColour) {
   for (int bytes : {3, 4}) {
     std::vector<uint8_t> source(1440 * bytes), out(1920 * bytes + 16, 0xEE);
