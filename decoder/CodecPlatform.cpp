@@ -417,6 +417,7 @@ ProcessorFeatures ReadProcessorFeatures() {
     features.mmx = (d >> 23) & 1;
     features.sse = (d >> 25) & 1;
     features.sse2 = (d >> 26) & 1;
+    features.ssse3 = (c >> 9) & 1;
   }
 #endif
   return features;

@@ -57,7 +57,7 @@ void SetCodecMessagesShown(bool shown);
 bool SystemAffinityMask(uint64_t& mask);
 
 struct ProcessorFeatures {
-  bool mmx = false, sse = false, sse2 = false;
+  bool mmx = false, sse = false, sse2 = false, ssse3 = false;
 };
 ProcessorFeatures ReadProcessorFeatures();
 // Test hook: the features ReadProcessorFeatures reports instead of CPUID's; null restores.

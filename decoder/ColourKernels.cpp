@@ -1,14 +1,30 @@
 #include "ColourKernels.h"
 
+#include <atomic>
 #include <cstring>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
+#include "CodecPlatform.h"
 #include "DvCodeTables.h"
 
 namespace {
+// 1 where the processor has SSSE3, 0 where not, -1 until the first row asks.
+std::atomic<int> gSsse3{-1};
+
+inline bool UseSsse3() {
+  int ssse3 = gSsse3.load(std::memory_order_relaxed);
+  if (ssse3 < 0) {
+    ssse3 = ReadProcessorFeatures().ssse3 ? 1 : 0;
+    gSsse3.store(ssse3, std::memory_order_relaxed);
+  }
+  return ssse3 == 1;
+}
+
 inline int16_t Sat16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 inline int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
 inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -17,6 +33,28 @@ inline int16_t ChromaAt(const uint8_t* plane, int i) {
   std::memcpy(&v, plane + 2 * i, 2);
   return v;
 }
+
+#if defined(__SSE2__)
+// The prepass's sixteen-byte steps from channel byte j while they end by
+// `end`: 18 c - l as one multiply-add of (c, l) byte pairs; returns where
+// it stopped.
+template <int Bytes>
+__attribute__((target("ssse3"))) int PrepassSsse3(uint8_t* d, const uint8_t* s, int j, int end) {
+  const __m128i zero = _mm_setzero_si128(), weights = _mm_set1_epi16(static_cast<int16_t>(0xFF12));  // 18, -1
+  for (; j + 16 <= end; j += 16) {
+    const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - Bytes));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j + Bytes));
+    const __m128i low =
+        _mm_sub_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(centre, left), weights), _mm_unpacklo_epi8(right, zero));
+    const __m128i high =
+        _mm_sub_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(centre, left), weights), _mm_unpackhi_epi8(right, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j),
+                     _mm_packus_epi16(_mm_srai_epi16(low, 4), _mm_srai_epi16(high, 4)));
+  }
+  return j;
+}
+#endif
 
 template <int Bytes>
 void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
@@ -29,6 +67,7 @@ void Prepass(uint8_t* d, const uint8_t* s, int pixels) {
   const __m128i zero = _mm_setzero_si128(), eighteen = _mm_set1_epi16(18);
   int j = Bytes;
   const int end = (pixels - 1) * Bytes;
+  if (UseSsse3()) j = PrepassSsse3<Bytes>(d, s, j, end);
   for (; j + 16 <= end; j += 16) {
     const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
     const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - Bytes));
@@ -232,6 +271,186 @@ int ThreeToFourVector(uint8_t* d, const uint8_t* s, int m, int groupLimit, int s
 }
 #endif
 
+#if defined(__SSE2__)
+// The SSSE3 forms (only called where CPUID reports SSSE3; the rest of the
+// codec stays SSE2).
+
+// One output pixel of a stretch group: (wx x + wy y + round) / 64 from
+// source pixels x and y, counted from the group's first; the fourth byte of
+// 32-bit pixels is 0 unless `fourth`, when it follows the same formula.
+struct StretchTap {
+  int x, y, wx, wy, round;
+  bool fourth;
+};
+
+// 2 to 3: (11 q + 53 p0) >> 6, (p0 + p1 + 1) >> 1, (11 n + 53 p1) >> 6;
+// 3 to 4: (q + 7 p0) >> 3, (3 p0 + 5 p1) >> 3, (5 p1 + 3 p2) >> 3, (7 p2 + n) >> 3.
+constexpr StretchTap TwoToThreeTaps[3] = {
+    {0, -1, 53, 11, 0, false}, {0, 1, 32, 32, 32, true}, {1, 2, 53, 11, 0, false}};
+constexpr StretchTap ThreeToFourTaps[4] = {
+    {0, -1, 56, 8, 0, false}, {0, 1, 24, 40, 0, false}, {2, 1, 24, 40, 0, false}, {2, 3, 56, 8, 0, false}};
+
+// A stretch as whole 16-byte stores: each eight output bytes are one
+// multiply-add of byte pairs picked from one 16-byte load, which gives the
+// plain formulas exactly. A step is `Groups` groups.
+template <int Bytes, int SourceBytes, int Outputs>
+struct StretchPicks {
+  static constexpr int Sources = Outputs - 1;
+  // Whole stores, and at least three of them a step.
+  static constexpr int StoreGroups = 16 / std::gcd(Outputs * Bytes, 16);
+  static constexpr int Groups = StoreGroups * ((47 + StoreGroups * Outputs * Bytes) / (StoreGroups * Outputs * Bytes));
+  static constexpr int Chunks = Groups * Outputs * Bytes / 8;
+  alignas(16) int8_t pick[Chunks][16] = {};
+  alignas(16) int8_t weight[Chunks][16] = {};
+  alignas(16) int16_t round[Chunks][8] = {};
+  int offset[Chunks] = {};  // each load's first byte, from the step's first source pixel
+  int readBegin = 0, readEnd = 0;
+  bool fits = true, rounds = false;  // every chunk's bytes inside one load; some tap rounds
+
+  constexpr StretchPicks() {
+    for (int m = 0; m < Chunks; ++m) {
+      int main[8] = {}, other[8] = {}, lowest = 1 << 20, highest = -(1 << 20);
+      for (int k = 0; k < 8; ++k) {
+        const int j = 8 * m + k, pixel = j / Bytes, c = j % Bytes, group = pixel / Outputs;
+        const StretchTap& tap = Outputs == 3 ? TwoToThreeTaps[pixel % 3] : ThreeToFourTaps[pixel % 4];
+        const bool zero = c == 3 && !tap.fourth;
+        main[k] = (Sources * group + tap.x) * SourceBytes + c;
+        other[k] = zero ? main[k] : (Sources * group + tap.y) * SourceBytes + c;
+        weight[m][2 * k] = static_cast<int8_t>(zero ? 0 : tap.wx);
+        weight[m][2 * k + 1] = static_cast<int8_t>(zero ? 0 : tap.wy);
+        round[m][k] = static_cast<int16_t>(zero ? 0 : tap.round);
+        rounds = rounds || round[m][k] != 0;
+        const int low = main[k] < other[k] ? main[k] : other[k], high = main[k] + other[k] - low;
+        lowest = low < lowest ? low : lowest;
+        highest = high > highest ? high : highest;
+      }
+      // The load ends at the last byte needed, so that no step reads past it.
+      offset[m] = highest - 15;
+      fits = fits && lowest >= offset[m];
+      for (int k = 0; k < 8; ++k) {
+        pick[m][2 * k] = static_cast<int8_t>(main[k] - offset[m]);
+        pick[m][2 * k + 1] = static_cast<int8_t>(other[k] - offset[m]);
+      }
+      readBegin = offset[m] < readBegin ? offset[m] : readBegin;
+      readEnd = offset[m] + 16 > readEnd ? offset[m] + 16 : readEnd;
+    }
+  }
+};
+
+template <int Bytes, int SourceBytes, int Outputs>
+__attribute__((target("ssse3"))) inline __m128i StretchChunk(const uint8_t* source, int m) {
+  static constexpr StretchPicks<Bytes, SourceBytes, Outputs> t{};
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + t.offset[m]));
+  const __m128i pairs = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[m])));
+  __m128i sums = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(t.weight[m])));
+  if (t.rounds) sums = _mm_add_epi16(sums, _mm_load_si128(reinterpret_cast<const __m128i*>(t.round[m])));
+  return _mm_srli_epi16(sums, 6);
+}
+
+template <int Bytes, int SourceBytes, int Outputs>
+__attribute__((target("ssse3"))) void StretchStepSsse3(uint8_t* out, const uint8_t* source) {
+  static constexpr StretchPicks<Bytes, SourceBytes, Outputs> t{};
+  static_assert(t.fits, "a chunk's source bytes span more than one load");
+  for (int m = 0; m < t.Chunks; m += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * m),
+                     _mm_packus_epi16(StretchChunk<Bytes, SourceBytes, Outputs>(source, m),
+                                      StretchChunk<Bytes, SourceBytes, Outputs>(source, m + 1)));
+}
+
+// Groups from g (at least 1, the first group's left tap being its own pixel)
+// below groupLimit whose reads stay inside the row; the last step is moved
+// back to end on the last such group, writing some groups twice alike.
+template <int Bytes, int SourceBytes, int Outputs>
+int StretchSsse3(uint8_t* d, const uint8_t* s, int g, int groupLimit, int sourcePixels) {
+  using Picks = StretchPicks<Bytes, SourceBytes, Outputs>;
+  constexpr Picks t{};
+  constexpr int sourceStep = Picks::Sources * SourceBytes;
+  if (sourcePixels * SourceBytes < t.readEnd) return g;
+  int last = groupLimit - Picks::Groups;
+  const int readable = (sourcePixels * SourceBytes - t.readEnd) / sourceStep;
+  if (readable < last) last = readable;
+  if (g < 1 || g > last || g * sourceStep + t.readBegin < 0) return g;
+  for (;; g = g + Picks::Groups < last ? g + Picks::Groups : last) {
+    StretchStepSsse3<Bytes, SourceBytes, Outputs>(d + Outputs * g * Bytes, s + g * sourceStep);
+    if (g == last) break;
+  }
+  return last + Picks::Groups;
+}
+#endif
+
+#if defined(__SSE2__)
+struct Rgb16 {
+  __m128i b, g, r;
+};
+
+// Eight pixels' B, G, R as 16-bit lanes from their luma and chroma lanes,
+// with the plain form's wrapping 16-bit sums.
+inline Rgb16 PlanarToRgb16(__m128i y, __m128i cr, __m128i cb) {
+  const __m128i luma = _mm_mullo_epi16(y, _mm_set1_epi16(ColourTable.rgbLuma));
+  Rgb16 v;
+  v.r = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
+  v.g = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
+                                     _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
+                       6);
+  v.b = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
+  return v;
+}
+
+// Sixteen pixels from x (whose samples and the next lie inside the row) as
+// B, G and R bytes.
+inline Rgb16 PlanarBytes16(const uint8_t* s, const uint8_t* crPlane, const uint8_t* cbPlane, int x) {
+  const int i = x / 2;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cr8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i));
+  const __m128i cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i));
+  const __m128i crMean =
+      _mm_srai_epi16(_mm_adds_epi16(cr8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(crPlane + 2 * i + 2))), 1);
+  const __m128i cbMean =
+      _mm_srai_epi16(_mm_adds_epi16(cb8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbPlane + 2 * i + 2))), 1);
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+  const Rgb16 low =
+      PlanarToRgb16(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi16(cr8, crMean), _mm_unpacklo_epi16(cb8, cbMean));
+  const Rgb16 high =
+      PlanarToRgb16(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi16(cr8, crMean), _mm_unpackhi_epi16(cb8, cbMean));
+  Rgb16 v;
+  v.b = _mm_packus_epi16(low.b, high.b);
+  v.g = _mm_packus_epi16(low.g, high.g);
+  v.r = _mm_packus_epi16(low.r, high.r);
+  return v;
+}
+
+// Where each of 48 bytes of B, G, R comes from: store k, channel c.
+struct Bgr24Picks {
+  alignas(16) int8_t pick[3][3][16] = {};
+  constexpr Bgr24Picks() {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 16; ++i) {
+          const int position = 16 * k + i;
+          pick[k][c][i] = static_cast<int8_t>(position % 3 == c ? position / 3 : -128);  // -128: a 0 byte
+        }
+  }
+};
+
+// The planar conversion to 24-bit pixels, sixteen a step as three whole
+// stores; returns the pixel it stopped at.
+__attribute__((target("ssse3"))) int ConvertRowBgr24Ssse3(uint8_t* d, const uint8_t* s, const uint8_t* crPlane,
+                                                          const uint8_t* cbPlane, int samples) {
+  static constexpr Bgr24Picks t{};
+  int x = 0;
+  for (; x / 2 + 8 < samples; x += 16) {
+    const Rgb16 v = PlanarBytes16(s, crPlane, cbPlane, x);
+    for (int k = 0; k < 3; ++k) {
+      const __m128i b = _mm_shuffle_epi8(v.b, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[k][0])));
+      const __m128i g = _mm_shuffle_epi8(v.g, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[k][1])));
+      const __m128i r = _mm_shuffle_epi8(v.r, _mm_load_si128(reinterpret_cast<const __m128i*>(t.pick[k][2])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x + 16 * k), _mm_or_si128(_mm_or_si128(b, g), r));
+    }
+  }
+  return x;
+}
+#endif
+
 // The row drivers: the 24-bit 2-to-3 kernel runs whole groups to the end of
 // the row, its last group taking its own last pixel as the next one; the
 // others stop four pixels short and copy. The vector steps take the groups
@@ -244,6 +463,7 @@ void TwoToThree(uint8_t* d, const uint8_t* s, int outputPixels) {
 #if defined(__SSE2__)
   // Whole groups the plain loop would run, the next pair read included.
   const int vectorGroups = (limit + 2) / 3 < sourcePixels / 2 ? (limit + 2) / 3 : sourcePixels / 2;
+  if (UseSsse3()) g = StretchSsse3<Bytes, SourceBytes, 3>(d, s, g, vectorGroups, sourcePixels);
   g = TwoToThreeVector<Bytes, SourceBytes>(d, s, g, vectorGroups, sourcePixels);
 #endif
   g = TwoToThreeRange<Bytes, SourceBytes>(d, s, g, limit, sourcePixels);
@@ -257,6 +477,7 @@ void ThreeToFour(uint8_t* d, const uint8_t* s, int outputPixels) {
   int m = ThreeToFourRange<Bytes>(d, s, 0, limit < 8 ? limit : 8, sourcePixels);
 #if defined(__SSE2__)
   const int vectorGroups = (limit + 3) / 4 < (sourcePixels - 1) / 3 ? (limit + 3) / 4 : (sourcePixels - 1) / 3;
+  if (UseSsse3()) m = StretchSsse3<Bytes, Bytes, 4>(d, s, m, vectorGroups, sourcePixels);
   m = ThreeToFourVector<Bytes>(d, s, m, vectorGroups, sourcePixels);
 #endif
   m = ThreeToFourRange<Bytes>(d, s, m, limit, sourcePixels);
@@ -270,9 +491,28 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
   const int samples = pixels / 2;
   int x = 0;
 #if defined(__SSE2__)
-  // Groups of eight pixels but the last, whose next sample is its own.
+  // Sixteen pixels a step, then eight, while the step's last pixel has a next
+  // sample; the rest go the plain way.
   const __m128i zero = _mm_setzero_si128();
-  for (; x + 8 < pixels; x += 8) {
+  if (bytesPerPixel == 3 && UseSsse3()) x = ConvertRowBgr24Ssse3(d, s, crPlane, cbPlane, samples);
+  for (; x / 2 + 8 < samples; x += 16) {
+    const Rgb16 v = PlanarBytes16(s, crPlane, cbPlane, x);
+    const __m128i bgLow = _mm_unpacklo_epi8(v.b, v.g), bgHigh = _mm_unpackhi_epi8(v.b, v.g);
+    const __m128i rLow = _mm_unpacklo_epi8(v.r, zero), rHigh = _mm_unpackhi_epi8(v.r, zero);
+    const __m128i p0 = _mm_unpacklo_epi16(bgLow, rLow), p1 = _mm_unpackhi_epi16(bgLow, rLow);
+    const __m128i p2 = _mm_unpacklo_epi16(bgHigh, rHigh), p3 = _mm_unpackhi_epi16(bgHigh, rHigh);
+    uint8_t* out = d + x * bytesPerPixel;
+    if (bytesPerPixel == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), p0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), p1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), p2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), p3);
+    } else {
+      StoreBgr24(out, p0, p1);
+      StoreBgr24(out + 24, p2, p3);
+    }
+  }
+  for (; x / 2 + 4 < samples; x += 8) {
     const int i = x / 2;
     const __m128i cr4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crPlane + 2 * i));
     const __m128i crNext = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crPlane + 2 * i + 2));
@@ -281,14 +521,9 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
     const __m128i cr = _mm_unpacklo_epi16(cr4, _mm_srai_epi16(_mm_adds_epi16(cr4, crNext), 1));
     const __m128i cb = _mm_unpacklo_epi16(cb4, _mm_srai_epi16(_mm_adds_epi16(cb4, cbNext), 1));
     const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)), zero);
-    const __m128i luma = _mm_mullo_epi16(y, _mm_set1_epi16(ColourTable.rgbLuma));
-    const __m128i r = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToR))), 6);
-    const __m128i g = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cr, _mm_set1_epi16(ColourTable.crToG))),
-                                                   _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToG))),
-                                     6);
-    const __m128i b = _mm_srai_epi16(_mm_add_epi16(luma, _mm_mullo_epi16(cb, _mm_set1_epi16(ColourTable.cbToB))), 6);
-    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
-    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), zero);
+    const Rgb16 v = PlanarToRgb16(y, cr, cb);
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(v.b, v.b), _mm_packus_epi16(v.g, v.g));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(v.r, v.r), zero);
     const __m128i first = _mm_unpacklo_epi16(bg, r0), second = _mm_unpackhi_epi16(bg, r0);
     uint8_t* out = d + x * bytesPerPixel;
     if (bytesPerPixel == 4) {
@@ -320,6 +555,8 @@ void ConvertRowYuvToRgb(uint8_t* d, const uint8_t* s, int rowWidth, int pixels, 
     if (bytesPerPixel == 4) out[3] = 0;
   }
 }
+
+void SelectColourKernels() { gSsse3.store(ReadProcessorFeatures().ssse3 ? 1 : 0, std::memory_order_relaxed); }
 
 void StretchPrepassRow24(uint8_t* d, const uint8_t* s, int pixels) { Prepass<3>(d, s, pixels); }
 void StretchPrepassRow32(uint8_t* d, const uint8_t* s, int pixels) { Prepass<4>(d, s, pixels); }

@@ -31,6 +31,11 @@ inline void StoreBgr24(uint8_t* out, __m128i first, __m128i second) {
 }
 #endif
 
+// Chooses the kernels' forms by the processor: SSSE3 where
+// ReadProcessorFeatures reports it, else SSE2. The first row chooses by
+// itself; tests call this again after SetProcessorFeaturesForTest.
+void SelectColourKernels();
+
 // Planar row (mapped luma bytes, then Cr from byte rowWidth and Cb from byte
 // 2 * rowWidth as 16-bit samples, one per two pixels) to `pixels` RGB pixels.
 void ConvertRowYuvToRgb(uint8_t* destination, const uint8_t* source, int rowWidth, int pixels, int bytesPerPixel);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "CodecPlatform.h"
 #include "ColourKernels.h"
 #include "DvBlockKernels.h"
 #include "DvCodeTables.h"
@@ -191,6 +193,32 @@ TEST(DvColour, GreysAndClampsOfBothLumaMappings) {
   EXPECT_EQ(bgr[2], 0);
 }
 
+namespace {
+// Runs `check(form)` with each form of the row kernels this processor runs:
+// SSE2 alone (as on a processor without SSSE3), then SSSE3 where present.
+template <class Check>
+void ForEachKernelForm(Check check) {
+  const ProcessorFeatures real = ReadProcessorFeatures();
+  ProcessorFeatures sse2 = real;
+  sse2.ssse3 = false;
+  SetProcessorFeaturesForTest(&sse2);
+  SelectColourKernels();
+  check("SSE2");
+  SetProcessorFeaturesForTest(nullptr);
+  SelectColourKernels();
+  if (real.ssse3)
+    check("SSSE3");
+  else
+    std::printf("This processor has no SSSE3: only the SSE2 forms ran.\n");
+}
+}  // namespace
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(DvStretchKernels, TheProcessorsSsse3IsReadFromCpuid) {
+  EXPECT_EQ(ReadProcessorFeatures().ssse3, __builtin_cpu_supports("ssse3") != 0);
+}
+#endif
+
 TEST(DvStretchKernels, ARowOfOneColourStaysThatColour) {
   for (int bytes : {3, 4}) {
     std::vector<uint8_t> source(1440 * bytes), out(1920 * bytes + 16, 0xEE);
@@ -274,65 +302,71 @@ std::vector<uint8_t> PlainStretch(const std::vector<uint8_t>& s, int bytes, bool
 }
 
 TEST(DvStretchKernels, EveryStretchKernelMatchesItsPlainFormAtEveryWidth) {
-  std::mt19937 random(11);
-  std::vector<int> widths;
-  for (int w = 1; w <= 200; ++w) widths.push_back(w);
-  for (int w : {1920, 1280, 960, 720, 480, 240, 120, 1440, 1000, 999, 998, 997}) widths.push_back(w);
-  constexpr int Guard = 48;
-  // Source and output pixel sizes; 32-bit rows also stretch to 24-bit ones (2 to 3).
-  const int sizes[][2] = {{3, 3}, {4, 4}, {4, 3}};
-  for (const auto& size : sizes)
-    for (bool twoToThree : {true, false})
-      for (int outputPixels : widths) {
-        const int sourceBytes = size[0], bytes = size[1];
-        if (sourceBytes != bytes && !twoToThree) continue;
-        const int sourcePixels = twoToThree ? outputPixels * 2 / 3 : outputPixels * 3 / 4;
-        // Exactly the source row, so that a read past it is caught by the sanitizer.
-        std::vector<uint8_t> source(static_cast<size_t>(sourcePixels) * sourceBytes);
-        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
-        std::vector<uint8_t> out(static_cast<size_t>(outputPixels) * bytes + Guard, 0xEE);
-        if (sourceBytes != bytes)
-          StretchRow32To24TwoToThree(out.data(), source.data(), outputPixels);
-        else if (bytes == 3)
-          (twoToThree ? StretchRow24TwoToThree : StretchRow24ThreeToFour)(out.data(), source.data(), outputPixels);
-        else
-          (twoToThree ? StretchRow32TwoToThree : StretchRow32ThreeToFour)(out.data(), source.data(), outputPixels);
-        const std::vector<uint8_t> expected = PlainStretch(source, bytes, twoToThree, outputPixels, sourceBytes);
-        for (size_t i = 0; i < expected.size(); ++i)
-          ASSERT_EQ(out[i], expected[i]) << (twoToThree ? "2 to 3, " : "3 to 4, ") << sourceBytes * 8 << " to "
-                                         << bytes * 8 << " bits, " << outputPixels << " pixels, pixel " << i / bytes
-                                         << " byte " << i % bytes;
-        for (size_t i = expected.size(); i < out.size(); ++i)
-          ASSERT_EQ(out[i], 0xEE) << "written past the row: " << sourceBytes * 8 << " to " << bytes * 8 << " bits, "
-                                  << outputPixels << " pixels";
-      }
+  ForEachKernelForm([](const char* form) {
+    std::mt19937 random(11);
+    std::vector<int> widths;
+    for (int w = 1; w <= 200; ++w) widths.push_back(w);
+    for (int w : {1920, 1280, 960, 720, 480, 240, 120, 1440, 1000, 999, 998, 997}) widths.push_back(w);
+    constexpr int Guard = 48;
+    // Source and output pixel sizes; 32-bit rows also stretch to 24-bit ones (2 to 3).
+    const int sizes[][2] = {{3, 3}, {4, 4}, {4, 3}};
+    for (const auto& size : sizes)
+      for (bool twoToThree : {true, false})
+        for (int outputPixels : widths) {
+          const int sourceBytes = size[0], bytes = size[1];
+          if (sourceBytes != bytes && !twoToThree) continue;
+          const int sourcePixels = twoToThree ? outputPixels * 2 / 3 : outputPixels * 3 / 4;
+          // Exactly the source row, so that a read past it is caught by the sanitizer.
+          std::vector<uint8_t> source(static_cast<size_t>(sourcePixels) * sourceBytes);
+          for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+          std::vector<uint8_t> out(static_cast<size_t>(outputPixels) * bytes + Guard, 0xEE);
+          if (sourceBytes != bytes)
+            StretchRow32To24TwoToThree(out.data(), source.data(), outputPixels);
+          else if (bytes == 3)
+            (twoToThree ? StretchRow24TwoToThree : StretchRow24ThreeToFour)(out.data(), source.data(), outputPixels);
+          else
+            (twoToThree ? StretchRow32TwoToThree : StretchRow32ThreeToFour)(out.data(), source.data(), outputPixels);
+          const std::vector<uint8_t> expected = PlainStretch(source, bytes, twoToThree, outputPixels, sourceBytes);
+          for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(out[i], expected[i])
+                << form << (twoToThree ? ", 2 to 3, " : ", 3 to 4, ") << sourceBytes * 8 << " to " << bytes * 8
+                << " bits, " << outputPixels << " pixels, pixel " << i / bytes << " byte " << i % bytes;
+          for (size_t i = expected.size(); i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0xEE) << form << ", written past the row: " << sourceBytes * 8 << " to " << bytes * 8
+                                    << " bits, " << outputPixels << " pixels";
+        }
+  });
 }
 
 TEST(DvStretchKernels, ThePrepassMatchesItsPlainFormAtEveryWidth) {
-  std::mt19937 random(12);
-  std::vector<int> widths;
-  for (int w = 1; w <= 200; ++w) widths.push_back(w);
-  for (int w : {1920, 1280, 1440, 960, 720}) widths.push_back(w);
-  constexpr int Guard = 32;
-  for (int bytes : {3, 4})
-    for (int pixels : widths) {
-      std::vector<uint8_t> source(static_cast<size_t>(pixels) * bytes);
-      for (uint8_t& b : source) b = static_cast<uint8_t>(random());
-      std::vector<uint8_t> out(source.size() + Guard, 0xEE);
-      (bytes == 3 ? StretchPrepassRow24 : StretchPrepassRow32)(out.data(), source.data(), pixels);
-      for (int x = 0; x < pixels; ++x)
-        for (int c = 0; c < bytes; ++c) {
-          const size_t i = static_cast<size_t>(x) * bytes + c;
-          int expected = source[i];  // the first and the last pixel stay
-          if (x > 0 && x < pixels - 1) {
-            const int v = (18 * source[i] - source[i - bytes] - source[i + bytes]) >> 4;
-            expected = v < 0 ? 0 : v > 255 ? 255 : v;
+  ForEachKernelForm([](const char* form) {
+    std::mt19937 random(12);
+    std::vector<int> widths;
+    for (int w = 1; w <= 200; ++w) widths.push_back(w);
+    for (int w : {1920, 1280, 1440, 960, 720}) widths.push_back(w);
+    constexpr int Guard = 32;
+    for (int bytes : {3, 4})
+      for (int pixels : widths) {
+        std::vector<uint8_t> source(static_cast<size_t>(pixels) * bytes);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+        std::vector<uint8_t> out(source.size() + Guard, 0xEE);
+        (bytes == 3 ? StretchPrepassRow24 : StretchPrepassRow32)(out.data(), source.data(), pixels);
+        for (int x = 0; x < pixels; ++x)
+          for (int c = 0; c < bytes; ++c) {
+            const size_t i = static_cast<size_t>(x) * bytes + c;
+            int expected = source[i];  // the first and the last pixel stay
+            if (x > 0 && x < pixels - 1) {
+              const int v = (18 * source[i] - source[i - bytes] - source[i + bytes]) >> 4;
+              expected = v < 0 ? 0 : v > 255 ? 255 : v;
+            }
+            ASSERT_EQ(out[i], expected) << form << ", " << bytes * 8 << " bits, " << pixels << " pixels, pixel " << x
+                                        << " byte " << c;
           }
-          ASSERT_EQ(out[i], expected) << bytes * 8 << " bits, " << pixels << " pixels, pixel " << x << " byte " << c;
-        }
-      for (size_t i = source.size(); i < out.size(); ++i)
-        ASSERT_EQ(out[i], 0xEE) << "written past the row: " << bytes * 8 << " bits, " << pixels << " pixels";
-    }
+        for (size_t i = source.size(); i < out.size(); ++i)
+          ASSERT_EQ(out[i], 0xEE) << form << ", written past the row: " << bytes * 8 << " bits, " << pixels
+                                  << " pixels";
+      }
+  });
 }
 
 TEST(DvStretchKernels, ThePrepassUndershootsBesideABrightPixel) {
@@ -355,6 +389,70 @@ TEST(DvStretchKernels, PlanarRowsConvertWithInterpolatedChroma) {
   EXPECT_EQ(out[2], (74 * 112) >> 6);                  // pixel 0: Cr 0
   EXPECT_EQ(out[3 + 2], (74 * 112 + 102 * 20) >> 6);   // pixel 1: the mean of 0 and 40
   EXPECT_EQ(out[45 + 2], (74 * 112 + 102 * 60) >> 6);  // the last pixel repeats the last sample
+}
+
+// The planar conversion's plain form: odd pixels take the mean of their
+// chroma sample and the next (the row's last standing in for the one beyond
+// it), with the codec's 16-bit sums.
+std::vector<uint8_t> PlainConvert(const std::vector<uint8_t>& s, int rowWidth, int pixels, int bytes) {
+  auto wrap = [](int v) { return static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(v))); };
+  auto sat = [](int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; };
+  auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  auto sample = [&](int plane, int i) {
+    int16_t v;
+    std::memcpy(&v, &s[static_cast<size_t>(plane) * rowWidth + 2 * i], 2);
+    return static_cast<int>(v);
+  };
+  std::vector<uint8_t> d(static_cast<size_t>(pixels) * bytes + 64, 0xEE);
+  const int samples = pixels / 2;
+  for (int x = 0; x < pixels; ++x) {
+    const int i = x / 2, next = i + 1 < samples ? i + 1 : i;
+    int cr = sample(1, i), cb = sample(2, i);
+    if (x % 2) {
+      cr = sat(cr + sample(1, next)) >> 1;
+      cb = sat(cb + sample(2, next)) >> 1;
+    }
+    const int luma = wrap(s[x] * ColourTable.rgbLuma);
+    uint8_t* out = &d[static_cast<size_t>(x) * bytes];
+    out[0] = clamp(wrap(luma + wrap(cb * ColourTable.cbToB)) >> 6);
+    out[1] = clamp(wrap(luma + wrap(cr * ColourTable.crToG) + wrap(cb * ColourTable.cbToG)) >> 6);
+    out[2] = clamp(wrap(luma + wrap(cr * ColourTable.crToR)) >> 6);
+    if (bytes == 4) out[3] = 0;
+  }
+  return d;
+}
+
+// Chroma of the usual range and of the whole 16-bit range (damaged frames),
+// rows exactly as wide as the samples (a read past the Cb plane is caught by
+// the sanitizer) and wider, as the stretch's rows are.
+TEST(DvStretchKernels, PlanarRowConversionMatchesItsPlainFormAtEveryWidth) {
+  ForEachKernelForm([](const char* form) {
+    std::mt19937 random(13);
+    std::vector<int> widths;
+    for (int w = 1; w <= 200; ++w) widths.push_back(w);
+    for (int w : {1280, 960, 1440, 720}) widths.push_back(w);
+    for (int bytes : {3, 4})
+      for (int pixels : widths)
+        for (int round = 0; round < 2; ++round) {
+          const int rowWidth = round == 0 ? (pixels + 1) & ~1 : (pixels * 3 / 2 + 1) & ~1;
+          std::vector<uint8_t> source(3 * static_cast<size_t>(rowWidth));
+          for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+          if (round == 0)  // samples -200..200
+            for (int plane = 1; plane <= 2; ++plane)
+              for (int i = 0; 2 * i + 1 < rowWidth; ++i) {
+                const int16_t v = static_cast<int16_t>(static_cast<int>(random() % 401) - 200);
+                std::memcpy(&source[static_cast<size_t>(plane) * rowWidth + 2 * i], &v, 2);
+              }
+          std::vector<uint8_t> out(static_cast<size_t>(pixels) * bytes + 64, 0xEE);
+          ConvertRowYuvToRgb(out.data(), source.data(), rowWidth, pixels, bytes);
+          const std::vector<uint8_t> expected = PlainConvert(source, rowWidth, pixels, bytes);
+          for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i])
+                << form << ", " << bytes * 8 << " bits, " << pixels << " pixels, row " << rowWidth
+                << (i >= static_cast<size_t>(pixels) * bytes ? ", written past the row" : "") << ", pixel " << i / bytes
+                << " byte " << i % bytes;
+        }
+  });
 }
 
 TEST(DvStretchKernels, PackedRowsStretchInWholeGroups) {
