@@ -54,8 +54,14 @@ bool IsDv50(int f) { return DvFormatRowOf(f).dv50; }
 // DVCPRO50's second and fourth areas only lend bits to the other blocks.
 bool IsBitSpaceOnly(int f, int slot) { return IsDv50(f) && (slot == 1 || slot == 3); }
 
+// The bytes a read from the DIF block at `dif` may touch.
+uint8_t ReachOf(const DvKernelJob& job, const uint8_t* dif) {
+  const ptrdiff_t after = job.frame + job.frameBytes - (dif + DifBlockBytes);
+  return static_cast<uint8_t>(after >= 8 ? DifBlockBytes + 8 : DifBlockBytes);
+}
+
 // Reads a slot's 12-bit header and points its bit source at its AC bits.
-void StartSlot(BlockBitState& b, const uint8_t* dif, int start, int bytes, int16_t* coefficients) {
+void StartSlot(BlockBitState& b, const uint8_t* dif, int start, int bytes, int16_t* coefficients, uint8_t reach) {
   const uint8_t* area = dif + start;
   int dc = (area[0] << 1) | (area[1] >> 7);
   if (dc & 0x100) dc -= 0x200;
@@ -71,12 +77,14 @@ void StartSlot(BlockBitState& b, const uint8_t* dif, int start, int bytes, int16
   b.lastWritten = 0;
   b.written = 0;
   b.complete = 0;
+  b.reach = reach;
   b.weights = nullptr;
 }
 
-void StartBitSpace(BlockBitState& b, const uint8_t* dif, int start, int bytes) {
+void StartBitSpace(BlockBitState& b, const uint8_t* dif, int start, int bytes, uint8_t reach) {
   b = BlockBitState{};
   b.block = dif;
+  b.reach = reach;
   b.bitPosition = static_cast<uint16_t>((start + 2) * 8);
   b.bitEnd = static_cast<uint16_t>((start + bytes) * 8);
   b.complete = 1;
@@ -409,10 +417,10 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return __builtin_bswap64(v);
 }
 
-// The code decoder. With `WholeDifBlock` the source area lies in a whole
-// 80-byte DIF block, so the window is refilled eight bytes at a time while
-// those bytes stay inside the block; otherwise only the area's own bytes are
-// read.
+// The code decoder. With `WholeDifBlock` the source may be read up to its
+// reach (its 80-byte DIF block, or eight bytes past it inside the frame), so
+// the window is refilled eight bytes at a time while those bytes stay inside
+// it; otherwise only the area's own bytes are read.
 template <bool WholeDifBlock, bool ScanFactors = false>
 inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* scanBytes, BlockBitState& src) {
   if (dst.complete) return;
@@ -433,7 +441,7 @@ inline void DecodeCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t
   int position = start;
   const int end = src.bitEnd;
   const uint8_t* bytes = src.block;
-  const int loadLimit = WholeDifBlock ? DifBlockBytes - 8 : ((end + 7) >> 3) - 8;
+  const int loadLimit = WholeDifBlock ? src.reach - 8 : ((end + 7) >> 3) - 8;
   const VlcDecodeEntry* const firstLevel = VlcFirstLevel;  // held in a register, not reloaded after each store
   for (;;) {
     // A refill only when the next code might not be whole in the window: a
@@ -771,15 +779,16 @@ void DecodeSdVideoSegments(const DvKernelJob& job) {
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const int row = (s + rowShift[j]) % n;
         const uint8_t* dif = job.frame + job.addresses[SdTableIndex(SdShuffleColumn[j], row, k)].offset;
+        const uint8_t reach = ReachOf(job, dif);
         const int qno = dif[3] & 0x0F;
         for (int slot = 0; slot < Slots; ++slot) {
           const int i = j * Slots + slot;
           BlockBitState& b = store.blocks[i];
           if (IsBitSpaceOnly(f, slot)) {
-            StartBitSpace(b, dif, SdAreaStart[slot], SdAreaBytes[slot]);
+            StartBitSpace(b, dif, SdAreaStart[slot], SdAreaBytes[slot], reach);
             continue;
           }
-          StartSlot(b, dif, SdAreaStart[slot], SdAreaBytes[slot], store.coefficients[i]);
+          StartSlot(b, dif, SdAreaStart[slot], SdAreaBytes[slot], store.coefficients[i], reach);
           b.quantiser = static_cast<int16_t>(SdClassOffset[b.classNumber] + 15 - qno);
           DecodeCodes<true>(b, store.coefficients[i], scans[b.dctMode], b);
         }
@@ -886,13 +895,14 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
       ClearCoefficients(store, MacroblocksPerSegment * Slots);
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const uint8_t* dif = job.frame + job.addresses[HdTableIndex(channel, s, j, k)].offset;
+        const uint8_t reach = ReachOf(job, dif);
         const int qno = dif[3] & 0x0F;
         const int(*const luma)[64] = factors.factor[job.hdWeights[0]][qno];
         const int(*const chroma)[64] = factors.factor[job.hdWeights[1]][qno];
         for (int slot = 0; slot < Slots; ++slot) {
           const int i = j * Slots + slot;
           BlockBitState& b = store.blocks[i];
-          StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i]);
+          StartSlot(b, dif, HdAreaStart[slot], HdAreaBytes[slot], store.coefficients[i], reach);
           b.weights = (slot < 4 ? luma : chroma)[b.classNumber];
           dcTotal += store.coefficients[i][0];
           DecodeCodes<true, true>(b, store.coefficients[i], Scan88Bytes, b);

@@ -23,6 +23,7 @@ struct BlockBitState {
   uint8_t scanPosition;
   uint8_t lastWritten;  // the last scan position that received a coefficient (0: the DC only)
   uint8_t complete;
+  uint8_t reach;  // the bytes from `block` a read may touch: its DIF block, or eight more of the frame after it
   int16_t quantiser;  // SD: row of the factor tables
   // HD: the block's factors in scan order (weight times step); each AC value
   // is dequantised with them as it arrives. Null: values are stored as coded.
@@ -39,6 +40,10 @@ struct CoefficientStore {
 // Everything a kernel call reads, in the order the drivers fill it.
 struct DvKernelJob {
   const uint8_t* frame;
+  // The frame's bytes that may be read; 0: each DIF block's own bytes only.
+  // Blocks with eight more of the frame after them are read eight bytes at a
+  // time to their last area's end.
+  int frameBytes;
   CoefficientStore* store;
   const DifAddress* addresses;
   int formatIndex;

@@ -137,6 +137,7 @@ DvKernelJob KernelJob(const uint8_t* data, CoefficientStore* store, int firstSeq
                       int useComputerRgb, int divisor, int bottomUp, int quality) {
   DvKernelJob job{};
   job.frame = data;
+  job.frameBytes = ProxyFormats.FrameBytes[formatIndex];  // the entry has checked the frame holds them
   job.store = store;
   job.addresses = DifAddressTableFor(formatIndex);
   job.formatIndex = formatIndex;

@@ -62,6 +62,7 @@ TEST(DvMutation, DamagedSequencesDecodeWithinThePicture) {
       }
       DvKernelJob job{};
       job.frame = frame.data();
+      job.frameBytes = static_cast<int>(frame.size());  // exactly the frame: a read past it is caught
       job.store = &store;
       job.addresses = DifAddressTableFor(f);
       job.formatIndex = f;
