@@ -892,6 +892,17 @@ void DecodeHdVideoSegments(const DvKernelJob& job) {
   const int last = job.lastSequence < sequences ? job.lastSequence : sequences - 1;
   for (int s = job.firstSequence < 0 ? 0 : job.firstSequence; s <= last; ++s)
     for (int k = 0; k < SegmentsPerSequence; ++k) {
+      // The shuffle scatters a segment's DIF blocks over the frame, where the
+      // processor cannot guess them: ask for the next segment's while this
+      // one decodes.
+      const int nextSequence = k + 1 < SegmentsPerSequence ? s : s + 1;
+      if (nextSequence <= last)
+        for (int j = 0; j < MacroblocksPerSegment; ++j) {
+          const uint8_t* next =
+              job.frame + job.addresses[HdTableIndex(channel, nextSequence, j, (k + 1) % SegmentsPerSequence)].offset;
+          __builtin_prefetch(next);
+          __builtin_prefetch(next + DifBlockBytes - 1);
+        }
       ClearCoefficients(store, MacroblocksPerSegment * Slots);
       for (int j = 0; j < MacroblocksPerSegment; ++j) {
         const uint8_t* dif = job.frame + job.addresses[HdTableIndex(channel, s, j, k)].offset;
