@@ -17,12 +17,8 @@ namespace {
 std::atomic<int> gSsse3{-1};
 
 inline bool UseSsse3() {
-  int ssse3 = gSsse3.load(std::memory_order_relaxed);
-  if (ssse3 < 0) {
-    ssse3 = ReadProcessorFeatures().ssse3 ? 1 : 0;
-    gSsse3.store(ssse3, std::memory_order_relaxed);
-  }
-  return ssse3 == 1;
+  if (gSsse3.load(std::memory_order_relaxed) < 0) SelectColourKernels();
+  return gSsse3.load(std::memory_order_relaxed) == 1;
 }
 
 inline int16_t Sat16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }

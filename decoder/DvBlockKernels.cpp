@@ -257,6 +257,17 @@ void PutReducedRows(const PutTarget& t, const int16_t* ys, const int16_t* crs, c
 }
 #endif
 
+#if defined(__SSE2__)
+// A block's eight rows from picture line `first`, `lineStep` lines apart,
+// when all of them lie inside the picture: the first row's byte at pixel x
+// and the step between rows. Null when some row lies outside.
+inline uint8_t* WholeBlockRows(const PutTarget& t, int first, int lineStep, int x, ptrdiff_t& step) {
+  if (first < 0 || first + lineStep * 7 >= t.height) return nullptr;
+  step = static_cast<ptrdiff_t>(t.bottomUp ? -t.pitch : t.pitch) * lineStep;
+  return t.base + static_cast<ptrdiff_t>(t.bottomUp ? t.height - 1 - first : first) * t.pitch + x;
+}
+#endif
+
 void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const int16_t* cb, int px, int line0,
                   int lineStep, int lineAdd, int chroma0, int chromaShift, bool vector = true) {
   const int d = t.divisor;
@@ -275,11 +286,8 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
     // stores a row. The constants are a copy, which the stores cannot touch,
     // so they are set up once a block.
     const ColourConstants c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
-    const int first = line0 + lineAdd;
-    if (first >= 0 && first + lineStep * 7 < t.height) {
-      // The whole block inside the picture: its rows lie a fixed step apart.
-      const ptrdiff_t step = static_cast<ptrdiff_t>(t.bottomUp ? -t.pitch : t.pitch) * lineStep;
-      uint8_t* out = t.base + static_cast<ptrdiff_t>(t.bottomUp ? t.height - 1 - first : first) * t.pitch + x0;
+    ptrdiff_t step;
+    if (uint8_t* out = WholeBlockRows(t, line0 + lineAdd, lineStep, x0, step)) {
       const int16_t* crRow = cr + chroma0;
       const int16_t* cbRow = cb + chroma0;
       for (int i = 0; i < 8; ++i, out += step) {
@@ -379,12 +387,12 @@ void PutBlockRows(const PutTarget& t, const int16_t* y, const int16_t* cr, const
 void PutBlockPair(const PutTarget& t, const int16_t* left, const int16_t* right, const int16_t* cr, const int16_t* cb,
                   int px, int line0, int lineStep, int lineAdd) {
 #if defined(__SSE2__)
-  const int first = line0 + lineAdd;
-  if (t.divisor == 1 && t.mode == PutMode::Planar && px + 16 <= t.width && first >= 0 &&
-      first + lineStep * 7 < t.height) {
+  ptrdiff_t step;
+  uint8_t* out = t.divisor == 1 && t.mode == PutMode::Planar && px + 16 <= t.width
+                     ? WholeBlockRows(t, line0 + lineAdd, lineStep, px, step)
+                     : nullptr;
+  if (out) {
     const ColourConstants c = t.useComputerRgb ? ColourTable.computer : ColourTable.video;
-    const ptrdiff_t step = static_cast<ptrdiff_t>(t.bottomUp ? -t.pitch : t.pitch) * lineStep;
-    uint8_t* out = t.base + static_cast<ptrdiff_t>(t.bottomUp ? t.height - 1 - first : first) * t.pitch + px;
     for (int i = 0; i < 8; ++i, out += step) {
       const __m128i l = MapLumaLanes(_mm_load_si128(reinterpret_cast<const __m128i*>(left + 8 * i)), c);
       const __m128i r = MapLumaLanes(_mm_load_si128(reinterpret_cast<const __m128i*>(right + 8 * i)), c);
@@ -602,8 +610,6 @@ void DecodeBlockCodes(BlockBitState& dst, int16_t* coefficients, const uint8_t* 
 
 #if defined(__SSE2__)
 namespace {
-// The same arithmetic eight lanes at a time: pairs of products summed in
-// 32 bits for the rows, saturating 16-bit lanes for the columns.
 // Each row's rounder in four lanes, aligned so that the sums take it
 // straight from memory, and what a row of zeros gives in each place.
 struct alignas(16) RowRounderLanes {
@@ -618,6 +624,8 @@ struct alignas(16) RowRounderLanes {
 };
 const RowRounderLanes gRowRounders;
 
+// The same arithmetic eight lanes at a time: pairs of products summed in
+// 32 bits for the rows, saturating 16-bit lanes for the columns.
 void InverseDct88Sse2(int16_t* block, int rows) {
   __m128i row[8];
   for (int r = 0; r < 8; ++r) {
@@ -702,7 +710,6 @@ void InverseDct88Scalar(int16_t* block) {
     for (int r = 0; r < 8; ++r) col[8 * r] = y[r];
   }
 }
-
 
 void InverseDctDcOnly(int16_t* block) {
   // Only the first row carries more than its rounder; every column is alike.

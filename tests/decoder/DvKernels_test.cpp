@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -211,6 +212,14 @@ void ForEachKernelForm(Check check) {
   else
     std::printf("This processor has no SSSE3: only the SSE2 forms ran.\n");
 }
+
+// Every row width from 1 to 200 (each remainder of every vector step), then the real ones.
+std::vector<int> RowWidths(std::initializer_list<int> real) {
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  widths.insert(widths.end(), real);
+  return widths;
+}
 }  // namespace
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -304,9 +313,7 @@ std::vector<uint8_t> PlainStretch(const std::vector<uint8_t>& s, int bytes, bool
 TEST(DvStretchKernels, EveryStretchKernelMatchesItsPlainFormAtEveryWidth) {
   ForEachKernelForm([](const char* form) {
     std::mt19937 random(11);
-    std::vector<int> widths;
-    for (int w = 1; w <= 200; ++w) widths.push_back(w);
-    for (int w : {1920, 1280, 960, 720, 480, 240, 120, 1440, 1000, 999, 998, 997}) widths.push_back(w);
+    const std::vector<int> widths = RowWidths({1920, 1280, 960, 720, 480, 240, 120, 1440, 1000, 999, 998, 997});
     constexpr int Guard = 48;
     // Source and output pixel sizes; 32-bit rows also stretch to 24-bit ones (2 to 3).
     const int sizes[][2] = {{3, 3}, {4, 4}, {4, 3}};
@@ -341,9 +348,7 @@ TEST(DvStretchKernels, EveryStretchKernelMatchesItsPlainFormAtEveryWidth) {
 TEST(DvStretchKernels, ThePrepassMatchesItsPlainFormAtEveryWidth) {
   ForEachKernelForm([](const char* form) {
     std::mt19937 random(12);
-    std::vector<int> widths;
-    for (int w = 1; w <= 200; ++w) widths.push_back(w);
-    for (int w : {1920, 1280, 1440, 960, 720}) widths.push_back(w);
+    const std::vector<int> widths = RowWidths({1920, 1280, 1440, 960, 720});
     constexpr int Guard = 32;
     for (int bytes : {3, 4})
       for (int pixels : widths) {
@@ -428,9 +433,7 @@ std::vector<uint8_t> PlainConvert(const std::vector<uint8_t>& s, int rowWidth, i
 TEST(DvStretchKernels, PlanarRowConversionMatchesItsPlainFormAtEveryWidth) {
   ForEachKernelForm([](const char* form) {
     std::mt19937 random(13);
-    std::vector<int> widths;
-    for (int w = 1; w <= 200; ++w) widths.push_back(w);
-    for (int w : {1280, 960, 1440, 720}) widths.push_back(w);
+    const std::vector<int> widths = RowWidths({1280, 960, 1440, 720});
     for (int bytes : {3, 4})
       for (int pixels : widths)
         for (int round = 0; round < 2; ++round) {
