@@ -39,13 +39,16 @@ export DISPLAY=":$display"
 
 # The prefix is initialised once per build folder; the stamp is written last
 # and names the recipe, so a changed recipe makes a new prefix.
-stamp="$WINEPREFIX/.orva-ready-2"
+stamp="$WINEPREFIX/.orva-ready-3"
 if [ ! -f "$stamp" ]; then
   rm -rf "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
   # Xvfb has no window manager: unmanaged windows close at once instead of
   # waiting two seconds for a manager to withdraw them.
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # A program that faults ends at once with wine's backtrace, instead of
+  # waiting on a crash dialog that nobody answers.
+  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   "$wineserver" -w
   touch "$stamp"
 fi

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BlockClient.h"
+#include "FaultReport.h"
 
 #ifdef ORVA_BENCH_DIRECT
 #include "OrvaQT.h"
@@ -90,6 +91,7 @@ void ShowIdleCost(HANDLE control, int seconds, const char* marker) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReportFaults();
   if (argc < 3) {
     std::fprintf(stderr, "usage: blockbench OrvaControl.exe MOVIE [FRAMES [IDLE-SECONDS [MARKER-FILE]]]\n");
     return 2;

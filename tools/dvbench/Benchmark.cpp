@@ -193,7 +193,6 @@ int RunBenchmark(int argc, char** argv) {
     std::snprintf(label, sizeof label, "%d (%dx%d -> %dx%d)", t.f, t.width, t.height, coded, t.height);
     std::printf("%-28s %10.1f %10.1f %10.1f %10.1f %10.2f %10.2f\n", label, ours.fps, oursOne.fps, theirs.fps,
                 theirsOne.fps, ours.psnr, theirs.psnr);
-    std::fflush(stdout);
   }
   WorkerCount = allWorkers;
   std::system(("rm -rf " + Quote(folder)).c_str());

@@ -10,6 +10,7 @@
 #include "CodecRuntime.h"
 #include "DifFraming.h"
 #include "DvEncoder.h"
+#include "FaultReport.h"
 #include "FormatTables.h"
 #include "RawPicture.h"
 
@@ -105,6 +106,7 @@ int DecodeFile(int argc, char** argv);
 int RunDecodeBenchmark(int argc, char** argv);
 
 int main(int argc, char** argv) {
+  ReportFaults();
   if (argc < 2) return Usage();
   if (!std::strcmp(argv[1], "encode")) return EncodeFile(argc, argv);
   if (!std::strcmp(argv[1], "bench")) return RunBenchmark(argc, argv);

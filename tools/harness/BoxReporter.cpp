@@ -45,7 +45,6 @@ BOOL CALLBACK BoxReporter::Visit(HWND window, LPARAM param) {
   GetWindowTextW(window, caption, 512);
   GetWindowTextW(text, message, 2048);
   wprintf(L"BOX: %ls | %ls\n", caption, message);
-  fflush(stdout);
   Sleep(self->delayMs_);
   static const int buttons[] = {IDOK, IDCANCEL, IDYES, IDNO};
   for (int id : buttons) {

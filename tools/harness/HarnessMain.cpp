@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "BoxReporter.h"
+#include "FaultReport.h"
 #include "PluginHost.h"
 #include "SfAlloc.h"
 #include "PngWriter.h"
@@ -406,6 +407,7 @@ int Bench(ISfReadFileClass* fileClass, const Options& o) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  ReportFaults();
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
     fwprintf(stderr, L"usage: OrvaHostHarness PLUGIN info|istype|render|open|play|bench|realtime [FILES] [options]\n");
@@ -451,6 +453,5 @@ int wmain(int argc, wchar_t** argv) {
     }
     fileClass->Release();
   }
-  fflush(stdout);
   return rc;
 }

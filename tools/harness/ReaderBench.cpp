@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "COrvaFile.h"
+#include "FaultReport.h"
 #include "FrameConversions.h"
 #include "OrvaQT.h"
 
@@ -25,6 +26,7 @@ double Now() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReportFaults();
   if (argc < 2) {
     fprintf(stderr, "usage: OrvaReaderBench MOVIE [FRAMES]\n");
     return 2;

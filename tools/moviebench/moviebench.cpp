@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "FaultReport.h"
 #include "OrvaQT.h"
 
 namespace {
@@ -39,6 +40,7 @@ double DecodeAll(int pixelType, int* decoded, const QTHeaderInfo** header, OrvaQ
 }
 
 int main(int argc, char** argv) {
+  ReportFaults();
   if (argc < 2) {
     std::fprintf(stderr, "usage: moviebench MOVIE\n");
     return 2;

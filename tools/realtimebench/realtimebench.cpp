@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "FaultReport.h"
 #include "ProxyFile.h"
 #include "RegistryValues.h"
 #include "RequestMessages.h"
@@ -78,6 +79,7 @@ void CloseSettingsDialog(DWORD timeoutMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReportFaults();
   if (argc < 4) {
     std::fprintf(stderr, "usage: realtimebench CONTROL_EXE MOVIE OUTPUT_FOLDER [SIZES]\n");
     return 2;
@@ -143,7 +145,6 @@ int main(int argc, char** argv) {
     double making = done - (begun ? begun : asked);
     std::printf("size %d: %lld bytes, %.3f s making, %.3f s with the queue's wait\n", size, state.bytes, making,
                 done - asked);
-    std::fflush(stdout);
   }
   if (started.hProcess) {
     TerminateProcess(started.hProcess, 0);
