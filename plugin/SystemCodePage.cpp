@@ -5,17 +5,18 @@
 namespace {
 
 bool Convert(const wchar_t* path, std::string& text) {
-  // UTF-8 holds every character and takes neither the flag nor the question;
-  // only a lone surrogate has no form there, and is refused rather than
-  // written as U+FFFD.
+  // UTF-8 holds every character and takes neither the best-fit flag nor the
+  // question; only a lone surrogate has no form there, and is refused rather
+  // than written as U+FFFD. That flag is taken with UTF-8 named as such.
   const bool utf8 = GetACP() == CP_UTF8;
+  const UINT page = utf8 ? CP_UTF8 : CP_ACP;
   const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
   BOOL* used = utf8 ? nullptr : &usedDefault;
-  const int needed = WideCharToMultiByte(CP_ACP, flags, path, -1, nullptr, 0, nullptr, used);
+  const int needed = WideCharToMultiByte(page, flags, path, -1, nullptr, 0, nullptr, used);
   if (needed <= 0 || usedDefault) return false;
   text.assign(static_cast<size_t>(needed), '\0');
-  if (WideCharToMultiByte(CP_ACP, flags, path, -1, &text[0], needed, nullptr, used) != needed || usedDefault)
+  if (WideCharToMultiByte(page, flags, path, -1, &text[0], needed, nullptr, used) != needed || usedDefault)
     return false;
   text.resize(static_cast<size_t>(needed) - 1);
   return true;
