@@ -14,6 +14,7 @@
 #include "ServerBlock.h"
 #include "PluginGlobals.h"
 #include "ProxyFile.h"
+#include "ProxyRequest.h"
 #include "QelPath.h"
 #include "RegistryValues.h"
 #include "SfIds.h"
@@ -279,6 +280,14 @@ HRESULT CReadFile::OpenRealTimeFile() {
     LogPrintf(LogType::Error, _T("CReadFile::OpenRealTimeFile"),
               _T("The path of %s or of its Real-Time file is longer than %d characters; no Real-Time file is made"),
               fileName_.c_str(), ComposedPathMax);
+    return S_OK;
+  }
+  // The request must name this very movie, by the name its Real-Time file
+  // is named after; a movie that has no such name plays from the original.
+  char request[ProxyRequestBufferBytes];
+  if (!ProxyRequestText(fileName_.c_str(), request)) {
+    LogPrintf(LogType::Error, _T("CReadFile::OpenRealTimeFile"),
+              _T("The name of %s has no form in the system code page; no Real-Time file is made"), fileName_.c_str());
     return S_OK;
   }
   // Whether the folder could be made shows in the open below.

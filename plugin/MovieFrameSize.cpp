@@ -104,7 +104,8 @@ bool ReadMovieFrameSize(MovieByteReader read, void* context, uint64_t fileBytes,
     if (IsType(header, "moov")) {
       if (size > MovieAtomMax) return false;
       std::vector<uint8_t> movie(static_cast<size_t>(size - headerBytes));
-      if (read(context, at + headerBytes, movie.data(), movie.size()) != movie.size()) return false;
+      // A header-only atom has no bytes to read, and no buffer to read them into.
+      if (!movie.empty() && read(context, at + headerBytes, movie.data(), movie.size()) != movie.size()) return false;
       return SizeFromMovieAtom(movie.data(), movie.data() + movie.size(), width, height);
     }
     at += size;

@@ -19,7 +19,10 @@ uint32_t Word(const char* bytes) {
 bool ProxyRequestText(const wchar_t* path, char* buffer) {
   std::memset(buffer, 0, ProxyRequestBufferBytes);
   std::string whole;
-  if (!SystemCodePagePath(path, whole)) return false;
+  // The control program names the Real-Time file after the name it is sent:
+  // a short name would be another file than the plug-in's placeholder, and
+  // short names are handed out anew as files come and go.
+  if (!SystemCodePageHasName(path) || !SystemCodePagePath(path, whole)) return false;
   std::strncpy(buffer, whole.c_str(), ProxyRequestPathMax);
   return true;
 }
@@ -34,7 +37,7 @@ void StartProxy(const wchar_t* path) {
   QelPath movie(path);
   char text[ProxyRequestBufferBytes];
   if (!ProxyRequestText(movie.GetFullPath(), text)) {
-    // A best-fit stand-in could name another file; send nothing.
+    // A best-fit stand-in or a short name could name another file; send nothing.
     LogPrintf(LogType::Error, _T("StartProxy"), _T("The path %s has no form in the system code page"), path);
     return;
   }

@@ -12,9 +12,10 @@ constexpr int ProxyRequestPathMax = 259;
 
 // Converts path to 8-bit text in the system's code page, cut to 259
 // characters, into buffer (ProxyRequestBufferBytes, zero-filled first).
-// A path with a character that code page lacks goes in its short form;
-// false when that has none either: the control program could not open the
-// file by that name.
+// A folder with a character that code page lacks goes in its short form.
+// False when that has none, or when the movie's own name has no form there:
+// the control program could not open the movie by that name, or would name
+// its Real-Time file after another.
 bool ProxyRequestText(const wchar_t* path, char* buffer);
 
 // Sends one Real-Time request for the movie at path. No result: a control

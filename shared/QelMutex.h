@@ -3,11 +3,15 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+
 class QelMutex {
  public:
   // Creates the mutex, or opens the existing one of that name (for waiting
   // and releasing when nothing more is granted); a name that cannot be had
-  // gives an unnamed mutex. Waits for it without time-out when waitNow is true.
+  // gives an unnamed mutex, which keeps out no other process: the first wait
+  // logs that as an error. Waits for it without time-out when waitNow is true.
   explicit QelMutex(const TCHAR* name = nullptr, bool waitNow = false, bool initiallyOwned = false);
   // Releases once (harmless when not owned), then closes the handle.
   ~QelMutex();
@@ -21,6 +25,11 @@ class QelMutex {
 
  private:
   HANDLE handle_ = nullptr;
+  // Logged at the first wait rather than here: the plug-in builds its lock
+  // while it loads, before its log is set up.
+  std::atomic<bool> fallbackUnlogged_{false};
+  std::basic_string<TCHAR> fallbackName_;
+  DWORD fallbackError_ = 0;
 };
 
 // Owns an unnamed mutex; the base of the decoding server's state object.

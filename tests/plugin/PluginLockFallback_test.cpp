@@ -1,13 +1,15 @@
 // The plug-in's lock when "Global\TalvexVegasMutex" cannot be had as a
 // mutex (here another kind of object holds the name, as another logon's
 // mutex refused to this user would): host threads are still serialised,
-// by a lock of the process. Its own process, so that the plug-in loads
+// by a lock of the process, and the plug-in's log says once that other
+// processes are not kept out. Its own process, so that the plug-in loads
 // after the name is taken.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "PluginHost.h"
 #include "PluginPaths.h"
 #include "SfIds.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -50,6 +53,8 @@ TEST(PluginLockFallback, ANameTakenByAnotherObjectStillSerialisesHostThreads) {
   HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, L"Global\\TalvexVegasMutex");
   ASSERT_NE(nullptr, taken) << GetLastError();
   ASSERT_NE(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError()) << "the name must be free before the test";
+  std::string logBefore;
+  ReadWholeFile(L"C:\\OrvaVegas90.log", &logBefore);
   PluginHost host;
   ASSERT_TRUE(host.Load(PluginDllPath()));
   ISfReadFileClass* fileClass = nullptr;
@@ -83,6 +88,19 @@ TEST(PluginLockFallback, ANameTakenByAnotherObjectStillSerialisesHostThreads) {
   EXPECT_EQ(2, done.load());
   fileClass->Release();
   CloseHandle(taken);
+
+  std::string log;
+  ASSERT_TRUE(ReadWholeFile(L"C:\\OrvaVegas90.log", &log));
+  ASSERT_GE(log.size(), logBefore.size());
+  size_t logged = 0;
+  for (size_t at = logBefore.size(); (at = log.find("QelMutex::Wait", at)) != std::string::npos; ++at) {
+    ++logged;
+    const size_t start = log.rfind('\n', at) + 1;
+    const std::string line = log.substr(start, log.find('\n', at) - start);
+    EXPECT_EQ(0u, line.find("ERROR")) << line;
+    EXPECT_NE(std::string::npos, line.find("Global\\TalvexVegasMutex")) << line;
+  }
+  EXPECT_EQ(1u, logged) << "the lock of the process is logged once, at its first wait";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "LogCapture.h"
 #include "QelFile.h"
 #include "QelMutex.h"
 #include "SharedTestText.h"
@@ -223,16 +224,19 @@ HANDLE MakeObstacle(const char* kind, const TCHAR* name) {
 
 // A name that cannot be opened as a mutex still gives a lock: the named mutex
 // where it can be opened for waiting, else a lock of this process. Either way
-// two threads never hold it at once.
+// two threads never hold it at once. A lock of this process keeps no other
+// process out, and the log says so once, as an error naming the mutex.
 TEST(QelMutex, ANameThatCannotBeOpenedStillGivesALock) {
   const struct {
     const char* kind;
     const TCHAR* name;
-  } cases[] = {{"event", _T("OrvaSharedTestObstacle1")},
-               {"mutex opened for waiting only", _T("OrvaSharedTestObstacle2")},
-               {"mutex no one may open", _T("OrvaSharedTestObstacle3")}};
+    bool processLock;
+  } cases[] = {{"event", _T("OrvaSharedTestObstacle1"), true},
+               {"mutex opened for waiting only", _T("OrvaSharedTestObstacle2"), false},
+               {"mutex no one may open", _T("OrvaSharedTestObstacle3"), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
+    ScopedLogFile log(L"4", L"2");
     HANDLE obstacle = MakeObstacle(c.kind, c.name);
     ASSERT_NE(nullptr, obstacle) << GetLastError();
     QelMutex mutex(c.name);
@@ -259,5 +263,13 @@ TEST(QelMutex, ANameThatCannotBeOpenedStillGivesALock) {
       ReleaseMutex(obstacle);
     }
     CloseHandle(obstacle);
+    size_t logged = 0;
+    for (const std::string& line : log.Lines()) {
+      if (line.find("QelMutex::Wait") == std::string::npos) continue;
+      ++logged;
+      EXPECT_EQ(0u, line.find("ERROR")) << line;
+      EXPECT_NE(std::string::npos, line.find(Narrow(Wide(c.name)))) << line;
+    }
+    EXPECT_EQ(c.processLock ? 1u : 0u, logged) << "waits on a lock of this process, logged once";
   }
 }
