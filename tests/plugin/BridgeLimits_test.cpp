@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "BlockCopy.h"
 #include "FakeServer.h"
 #include "OrvaQTClient.h"
+#include "ServerMapping.h"
 #include "WaitLimits.h"
 
 namespace {
@@ -60,6 +62,9 @@ TEST(BridgeLimits, ALateReplyIsNotTakenByTheNextRequest) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ("C:\\second.mov", requests.back().path);
     EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block()));
+    // The reply set aside was turned down, so the server opened for it
+    // closes again rather than stay open until the program ends.
+    EXPECT_EQ(std::vector<int32_t>{2}, server.OpenServers());
   }
   {
     SCOPED_TRACE("frames: the late answer holds another frame");
@@ -77,6 +82,119 @@ TEST(BridgeLimits, ALateReplyIsNotTakenByTheNextRequest) {
     for (int i = 0; i < 48; ++i) ASSERT_EQ(FakePixel(6, i), buffer[i]) << "byte " << i;
     EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block()));
   }
+}
+
+// While the server holds the block (it serves a request whose client gave
+// up), a client writes nothing into it; once the server lets go, with a late
+// reply, the client turns that reply down and asks.
+TEST(BridgeLimits, ARequestWaitsWhileTheServerHoldsTheBlock) {
+  FakeServer server;
+  server.header = FakeMovieHeader();
+  ASSERT_TRUE(server.Start());
+  OrvaQTClient client;
+  ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+  const size_t asked = server.Requests().size();
+  ServerBlock* block = server.Block();
+  for (bool letGo : {false, true}) {
+    SCOPED_TRACE(letGo ? "let go with a late reply" : "held for the whole wait");
+    block->serverId = 77;
+    StoreBlockSequence(block, 1234);
+    StoreBlockState(block, ServerHoldsBlock);
+    std::thread serverSide([&] {
+      if (!letGo) return;
+      Sleep(100);  // before or after the client began to wait: the same
+      StoreBlockState(block, OQTSM_GETFRAME_READY);
+    });
+    unsigned char buffer[64] = {};
+    int count = 0;
+    const int bytes = client.GetFrame(buffer, 6, 3, 4, -4, 4, 4, &count, 0);
+    serverSide.join();
+    if (letGo) {
+      EXPECT_EQ(48, bytes);
+      EXPECT_EQ(asked + 1, server.Requests().size());
+      EXPECT_EQ(OQTSM_NONE, LoadBlockState(block));
+    } else {
+      EXPECT_EQ(0, bytes);
+      EXPECT_EQ(asked, server.Requests().size()) << "a request was written over the one the server holds";
+      EXPECT_EQ(77, block->serverId);
+      EXPECT_EQ(1234, LoadBlockSequence(block));
+      EXPECT_EQ(ServerHoldsBlock, LoadBlockState(block));
+    }
+  }
+  client.Close();
+}
+
+// The server's wait for the client to take a reply ran out while the client
+// was copying it: the server has set the block idle, and the client leaves
+// it so (a CONSUMED left there would hold up the next request) and keeps the
+// frame it copied. The copy is stopped halfway by a guard page, where the
+// server's wait ends.
+LONG CALLBACK EndServerWaitAtGuard(EXCEPTION_POINTERS* e);
+ServerBlock* serverView = nullptr;
+
+LONG CALLBACK EndServerWaitAtGuard(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION || !serverView)
+    return EXCEPTION_CONTINUE_SEARCH;
+  ExchangeBlockState(serverView, OQTSM_GETFRAME_READY, OQTSM_NONE);
+  serverView = nullptr;
+  return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone: the copy goes on
+}
+
+TEST(BridgeLimits, AReplyTheServerGaveUpOnIsLeftIdle) {
+  FakeServer server;
+  server.header = FakeMovieHeader();
+  ASSERT_TRUE(server.Start());
+  OrvaQTClient client;
+  ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+  const int width = 1920, height = -2;  // two pages of pixels and more
+  std::vector<unsigned char> frame(ServerFrameBytes(QTPixelYuyv, width, height));
+  ASSERT_GT(frame.size(), 4096u + 24);
+  unsigned char* secondPage = reinterpret_cast<unsigned char*>(client.Block()) + 4096;
+  DWORD was = 0;
+  ASSERT_TRUE(VirtualProtect(secondPage, 1, PAGE_READWRITE | PAGE_GUARD, &was));
+  serverView = server.Block();
+  PVOID handler = AddVectoredExceptionHandler(1, EndServerWaitAtGuard);
+  int count = 0;
+  const int bytes = client.GetFrame(frame.data(), 9, QTPixelYuyv, width, height, 1920, 1080, &count, 0);
+  RemoveVectoredExceptionHandler(handler);
+  EXPECT_EQ(nullptr, serverView) << "the copy never reached the guard page";
+  ASSERT_EQ(static_cast<int>(frame.size()), bytes);
+  for (size_t i = 0; i < frame.size(); i += 997) ASSERT_EQ(FakePixel(9, i), frame[i]) << "byte " << i;
+  EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block())) << "the client marked taken a reply nobody waits on";
+  client.Close();
+  EXPECT_TRUE(server.OpenServers().empty());
+}
+
+// Each process numbers its requests from a ticket of its own: no number is
+// 0, and two tickets never give the same number, however long either runs.
+TEST(BridgeLimits, RequestNumbersOfTwoProcessesNeverMeet) {
+  struct Case {
+    uint32_t first, second;
+  } cases[] = {{1, 2}, {0x0005, 0x10006}, {0xFFFF, 0x10000}, {0, 1}};
+  for (const Case& c : cases) {
+    for (uint32_t count = 1; count < 3 * 0x10000u; ++count) {
+      const int32_t number = RequestNumber(c.first, count);
+      ASSERT_NE(0, number) << c.first << " request " << count;
+      ASSERT_NE(number, RequestNumber(c.second, count)) << c.first << "/" << c.second << " request " << count;
+      ASSERT_EQ(static_cast<uint32_t>(number) >> 16, c.first & 0xFFFF) << "stays in its own numbers";
+    }
+  }
+  // The tickets come from one counter of the logon: a process that starts
+  // after this one draws another ticket, whatever its id.
+  FakeServer server;
+  server.header = FakeMovieHeader();
+  ASSERT_TRUE(server.Start());
+  OrvaQTClient client;
+  ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+  client.Close();
+  OwnerOnlySecurity security;
+  HANDLE counter = OpenRequestCounter(security.Attributes());
+  ASSERT_NE(nullptr, counter);
+  LONG drawn = 0;
+  ASSERT_TRUE(ReleaseSemaphore(counter, 1, &drawn));
+  CloseHandle(counter);
+  for (const FakeRequest& r : server.Requests())
+    EXPECT_NE(static_cast<uint32_t>(RequestNumber(drawn + 1, 1)) >> 16, static_cast<uint32_t>(r.sequence) >> 16);
 }
 
 // Two readable pages and a third that is only reserved: reading it faults.
