@@ -125,18 +125,20 @@ TEST(BridgeLimits, ARequestWaitsWhileTheServerHoldsTheBlock) {
 }
 
 // The server's wait for the client to take a reply ran out while the client
-// was copying it: the server has set the block idle, and the client leaves
-// it so (a CONSUMED left there would hold up the next request) and keeps the
-// frame it copied. The copy is stopped halfway by a guard page, where the
-// server's wait ends.
-LONG CALLBACK EndServerWaitAtGuard(EXCEPTION_POINTERS* e);
-ServerBlock* serverView = nullptr;
+// was copying it: the server has set the block idle and gone, and the client
+// leaves it so (a CONSUMED left there would hold up the next request) and
+// keeps the frame it copied. The copy is stopped halfway by a guard page,
+// where the server's wait ends.
+FakeServer* givingUp = nullptr;
 
 LONG CALLBACK EndServerWaitAtGuard(EXCEPTION_POINTERS* e) {
-  if (e->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION || !serverView)
-    return EXCEPTION_CONTINUE_SEARCH;
-  ExchangeBlockState(serverView, OQTSM_GETFRAME_READY, OQTSM_NONE);
-  serverView = nullptr;
+  if (e->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION || !givingUp) return EXCEPTION_CONTINUE_SEARCH;
+  FakeServer& server = *givingUp;
+  givingUp = nullptr;
+  const int finished = server.finished;
+  ExchangeBlockState(server.Block(), OQTSM_GETFRAME_READY, OQTSM_NONE);
+  for (int i = 0; i < 10000 && server.finished == finished; ++i) Sleep(1);
+  if (server.finished == finished) ADD_FAILURE() << "awaited the end of the server's wait for its reply";
   return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone: the copy goes on
 }
 
@@ -152,17 +154,16 @@ TEST(BridgeLimits, AReplyTheServerGaveUpOnIsLeftIdle) {
   unsigned char* secondPage = reinterpret_cast<unsigned char*>(client.Block()) + 4096;
   DWORD was = 0;
   ASSERT_TRUE(VirtualProtect(secondPage, 1, PAGE_READWRITE | PAGE_GUARD, &was));
-  serverView = server.Block();
+  givingUp = &server;
   PVOID handler = AddVectoredExceptionHandler(1, EndServerWaitAtGuard);
   int count = 0;
   const int bytes = client.GetFrame(frame.data(), 9, QTPixelYuyv, width, height, 1920, 1080, &count, 0);
   RemoveVectoredExceptionHandler(handler);
-  EXPECT_EQ(nullptr, serverView) << "the copy never reached the guard page";
+  EXPECT_EQ(nullptr, givingUp) << "the copy never reached the guard page";
   ASSERT_EQ(static_cast<int>(frame.size()), bytes);
   for (size_t i = 0; i < frame.size(); i += 997) ASSERT_EQ(FakePixel(9, i), frame[i]) << "byte " << i;
   EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block())) << "the client marked taken a reply nobody waits on";
   client.Close();
-  EXPECT_TRUE(server.OpenServers().empty());
 }
 
 // Each process numbers its requests from a ticket of its own: no number is

@@ -117,9 +117,14 @@ bool FakeServer::FinishReply(int32_t reply) {
   for (;;) {
     const int32_t state = LoadBlockState(block_);
     const bool taken = state == OQTSM_CONSUMED;
-    if (!taken && state != reply) return false;
-    if (ExchangeBlockState(block_, state, OQTSM_NONE)) return taken;
+    if (!taken && state != reply) break;
+    if (ExchangeBlockState(block_, state, OQTSM_NONE)) {
+      ++finished;
+      return taken;
+    }
   }
+  ++finished;
+  return false;
 }
 
 void FakeServer::Serve() {

@@ -50,6 +50,8 @@ class FakeServer {
   unsigned lateReplyMs = 0;
   int lateRequest = 0;
   std::atomic<int> answered{0};
+  // Replies whose wait for the client is over, taken or not.
+  std::atomic<int> finished{0};
 
   std::vector<FakeRequest> Requests();
   // The servers open, as the control program keeps them: made for a
