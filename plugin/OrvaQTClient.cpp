@@ -41,13 +41,14 @@ bool MapBlock() {
 // counter of the logon that lives while any plug-in process or the control
 // program holds it, so no two processes alive together hold the same one
 // (until 65,536 processes have come and gone). Without the counter, the
-// process id mixed with the process's start time, which tells apart even
-// processes whose ids share their low 16 bits.
+// whole process id mixed with the process's start time: processes whose ids
+// share their low 16 bits then still part, but for one pair in 65,536.
 uint32_t ProcessTicket() {
   OwnerOnlySecurity security;
   HANDLE counter = OpenRequestCounter(security.Attributes());
   LONG previous = 0;
-  if (counter && ReleaseSemaphore(counter, 1, &previous)) return static_cast<uint32_t>(previous) + 1;  // kept open
+  // The handle stays open for the life of the process, and the count with it.
+  if (counter && ReleaseSemaphore(counter, 1, &previous)) return static_cast<uint32_t>(previous) + 1;
   if (counter) CloseHandle(counter);
   FILETIME created = {}, exited = {}, kernel = {}, user = {};
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
@@ -173,8 +174,8 @@ bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, c
   // The control program may have started after this client was made, or
   // started again since.
   if (!window_ || !IsWindow(window_)) window_ = FindWindowA(nullptr, ControlWindowTitle);
-  // A reply to a request this process gave up on may still come, and would
-  // overwrite this request: the request is then asked once more.
+  // An older control program may still answer a request this process gave
+  // up on over this one: the request is then asked once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!TakeBlock()) return false;
     blockView->serverId = serverId;

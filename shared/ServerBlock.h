@@ -32,7 +32,9 @@ static_assert(ServerServesFullSize(1920, 1200) && ServerServesFullSize(2048, 108
                   !ServerServesFullSize(3840, 2160) && !ServerServesFullSize(2560, 1440),
               "movie sizes served");
 
-// Handshake: NONE, request (client), reply (server), CONSUMED (client), NONE (server).
+// Handshake: NONE, request (client), held (server, below), reply (server),
+// CONSUMED (client), NONE (server). A client that finds a reply no request
+// of its own waits for turns it down with NONE instead of CONSUMED.
 enum OQTSM : int32_t {
   OQTSM_NONE = 0,
   OQTSM_CONSUMED = 1,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -84,15 +85,26 @@ TEST(BridgeLimits, ALateReplyIsNotTakenByTheNextRequest) {
   }
 }
 
+// A stand-in server with one movie open through a client.
+class BridgeOpen : public testing::Test {
+ protected:
+  void SetUp() override {
+    server.header = FakeMovieHeader();
+    ASSERT_TRUE(server.Start());
+    client = std::make_unique<OrvaQTClient>();
+    ASSERT_EQ(1, client->ReadHeaders(L"C:\\clip.mov"));
+  }
+  void TearDown() override {
+    if (client) client->Close();
+  }
+  FakeServer server;
+  std::unique_ptr<OrvaQTClient> client;
+};
+
 // While the server holds the block (it serves a request whose client gave
 // up), a client writes nothing into it; once the server lets go, with a late
 // reply, the client turns that reply down and asks.
-TEST(BridgeLimits, ARequestWaitsWhileTheServerHoldsTheBlock) {
-  FakeServer server;
-  server.header = FakeMovieHeader();
-  ASSERT_TRUE(server.Start());
-  OrvaQTClient client;
-  ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+TEST_F(BridgeOpen, ARequestWaitsWhileTheServerHoldsTheBlock) {
   const size_t asked = server.Requests().size();
   ServerBlock* block = server.Block();
   for (bool letGo : {false, true}) {
@@ -107,7 +119,7 @@ TEST(BridgeLimits, ARequestWaitsWhileTheServerHoldsTheBlock) {
     });
     unsigned char buffer[64] = {};
     int count = 0;
-    const int bytes = client.GetFrame(buffer, 6, 3, 4, -4, 4, 4, &count, 0);
+    const int bytes = client->GetFrame(buffer, 6, 3, 4, -4, 4, 4, &count, 0);
     serverSide.join();
     if (letGo) {
       EXPECT_EQ(48, bytes);
@@ -121,7 +133,6 @@ TEST(BridgeLimits, ARequestWaitsWhileTheServerHoldsTheBlock) {
       EXPECT_EQ(ServerHoldsBlock, LoadBlockState(block));
     }
   }
-  client.Close();
 }
 
 // The server's wait for the client to take a reply ran out while the client
@@ -142,33 +153,27 @@ LONG CALLBACK EndServerWaitAtGuard(EXCEPTION_POINTERS* e) {
   return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone: the copy goes on
 }
 
-TEST(BridgeLimits, AReplyTheServerGaveUpOnIsLeftIdle) {
-  FakeServer server;
-  server.header = FakeMovieHeader();
-  ASSERT_TRUE(server.Start());
-  OrvaQTClient client;
-  ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
+TEST_F(BridgeOpen, AReplyTheServerGaveUpOnIsLeftIdle) {
   const int width = 1920, height = -2;  // two pages of pixels and more
   std::vector<unsigned char> frame(ServerFrameBytes(QTPixelYuyv, width, height));
   ASSERT_GT(frame.size(), 4096u + 24);
-  unsigned char* secondPage = reinterpret_cast<unsigned char*>(client.Block()) + 4096;
+  unsigned char* secondPage = reinterpret_cast<unsigned char*>(OrvaQTClient::Block()) + 4096;
   DWORD was = 0;
   ASSERT_TRUE(VirtualProtect(secondPage, 1, PAGE_READWRITE | PAGE_GUARD, &was));
   givingUp = &server;
   PVOID handler = AddVectoredExceptionHandler(1, EndServerWaitAtGuard);
   int count = 0;
-  const int bytes = client.GetFrame(frame.data(), 9, QTPixelYuyv, width, height, 1920, 1080, &count, 0);
+  const int bytes = client->GetFrame(frame.data(), 9, QTPixelYuyv, width, height, 1920, 1080, &count, 0);
   RemoveVectoredExceptionHandler(handler);
   EXPECT_EQ(nullptr, givingUp) << "the copy never reached the guard page";
   ASSERT_EQ(static_cast<int>(frame.size()), bytes);
   for (size_t i = 0; i < frame.size(); i += 997) ASSERT_EQ(FakePixel(9, i), frame[i]) << "byte " << i;
   EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block())) << "the client marked taken a reply nobody waits on";
-  client.Close();
 }
 
 // Each process numbers its requests from a ticket of its own: no number is
 // 0, and two tickets never give the same number, however long either runs.
-TEST(BridgeLimits, RequestNumbersOfTwoProcessesNeverMeet) {
+TEST_F(BridgeOpen, RequestNumbersOfTwoProcessesNeverMeet) {
   struct Case {
     uint32_t first, second;
   } cases[] = {{1, 2}, {0x0005, 0x10006}, {0xFFFF, 0x10000}, {0, 1}};
@@ -182,12 +187,6 @@ TEST(BridgeLimits, RequestNumbersOfTwoProcessesNeverMeet) {
   }
   // The tickets come from one counter of the logon: a process that starts
   // after this one draws another ticket, whatever its id.
-  FakeServer server;
-  server.header = FakeMovieHeader();
-  ASSERT_TRUE(server.Start());
-  OrvaQTClient client;
-  ASSERT_EQ(1, client.ReadHeaders(L"C:\\clip.mov"));
-  client.Close();
   OwnerOnlySecurity security;
   HANDLE counter = OpenRequestCounter(security.Attributes());
   ASSERT_NE(nullptr, counter);
