@@ -37,15 +37,30 @@ bool MapBlock() {
   return true;
 }
 
-// Numbers the requests of this process; never 0, which a client that does
-// not number its requests leaves in the block.
+// This process's ticket: one more than the last process's, drawn from a
+// counter of the logon that lives while any plug-in process or the control
+// program holds it, so no two processes alive together hold the same one
+// (until 65,536 processes have come and gone). Without the counter, the
+// whole process id mixed with the process's start time: processes whose ids
+// share their low 16 bits then still part, but for one pair in 65,536.
+uint32_t ProcessTicket() {
+  OwnerOnlySecurity security;
+  HANDLE counter = OpenRequestCounter(security.Attributes());
+  LONG previous = 0;
+  // The handle stays open for the life of the process, and the count with it.
+  if (counter && ReleaseSemaphore(counter, 1, &previous)) return static_cast<uint32_t>(previous) + 1;
+  if (counter) CloseHandle(counter);
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  uint32_t mix = GetCurrentProcessId() * 0x9E3779B1u ^ created.dwLowDateTime ^ created.dwHighDateTime * 0x85EBCA6Bu;
+  return mix ^ mix >> 16;
+}
+
+// Numbers the requests of this process.
 int32_t NextSequence() {
-  static std::atomic<uint32_t> last{GetCurrentProcessId() << 16};
-  int32_t sequence;
-  do {
-    sequence = static_cast<int32_t>(++last);
-  } while (sequence == 0);
-  return sequence;
+  static const uint32_t ticket = ProcessTicket();
+  static std::atomic<uint32_t> count{0};
+  return RequestNumber(ticket, ++count);
 }
 
 }  // namespace
@@ -67,7 +82,7 @@ OrvaQTClient::OrvaQTClient() {
   window_ = FindWindowA(nullptr, ControlWindowTitle);
   PluginLock lock;
   if (blockView) {
-    SetDataType(OQTSM_NONE);
+    ResetBlock();
     return;
   }
   if (!MapBlock()) {
@@ -76,7 +91,7 @@ OrvaQTClient::OrvaQTClient() {
   }
   for (size_t i = 0; ServerBlockName[i] && i + 1 < sizeof mappingName_ / sizeof *mappingName_; ++i)
     mappingName_[i] = static_cast<wchar_t>(ServerBlockName[i]);
-  SetDataType(OQTSM_NONE);
+  ResetBlock();
 }
 
 void OrvaQTClient::SetDataType(int32_t code) {
@@ -91,12 +106,61 @@ bool OrvaQTClient::WaitFor(int32_t code) {
   return seen;
 }
 
-void OrvaQTClient::SetAsideLateReply() {
-  if (!blockView || !IsReplyState(LoadBlockState(blockView))) return;
-  LogPrintf(LogType::Warning, _T("OrvaQTClient::SendEvent"), _T("late reply set aside (%hs)"),
-            GetEventName(LoadBlockState(blockView)));
-  SetDataType(OQTSM_CONSUMED);
-  WaitFor(OQTSM_NONE);
+void OrvaQTClient::ResetBlock() {
+  LogPrintf(LogType::Debug, _T("OrvaQTClient::SetDataType"), _T("%hs(%d)"), GetEventName(OQTSM_NONE), OQTSM_NONE);
+  for (;;) {
+    const int32_t state = LoadBlockState(blockView);
+    if (state == ServerHoldsBlock) return;  // the server lets go of it with its answer
+    if (ExchangeBlockState(blockView, state, OQTSM_NONE)) break;
+  }
+  if (clientWake.peer) SetEvent(clientWake.peer);
+}
+
+bool OrvaQTClient::TakeBlock() {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    const ULONGLONG waited = GetTickCount64() - start;
+    if (waited >= ServerWaitMs ||
+        !WaitForBlock(blockView, [](const ServerBlock* b) { return LoadBlockState(b) != ServerHoldsBlock; },
+                      clientWake.mine, ServerWaitMs - waited)) {
+      LogPrintf(LogType::Error, _T("OrvaQTClient::SendEvent"), _T("the server kept the block"));
+      return false;
+    }
+    const int32_t state = LoadBlockState(blockView);
+    if (state == ServerHoldsBlock) continue;
+    // The server takes only requests, and answers only the request it took:
+    // from anything else the block is the client's already.
+    if (!IsRequestState(state) && !IsReplyState(state)) return true;
+    // A request this process gave up on leaves the server's reach; a reply
+    // that no request waits for is turned down, so that the server knows it
+    // was not taken (and closes a movie it opened for it).
+    if (ExchangeBlockState(blockView, state, OQTSM_NONE)) {
+      if (IsReplyState(state)) {
+        LogPrintf(LogType::Warning, _T("OrvaQTClient::SendEvent"), _T("late reply set aside (%hs)"),
+                  GetEventName(state));
+        if (clientWake.peer) SetEvent(clientWake.peer);
+      }
+      return true;
+    }
+  }
+}
+
+bool OrvaQTClient::TakeReply(int32_t reply) {
+  LogPrintf(LogType::Debug, _T("OrvaQTClient::SetDataType"), _T("%hs(%d)"), GetEventName(OQTSM_CONSUMED),
+            OQTSM_CONSUMED);
+  // The server's wait may have run out just now: it has then set NONE in
+  // place of the reply, and no CONSUMED is left behind for nobody to clear.
+  if (!ExchangeBlockState(blockView, reply, OQTSM_CONSUMED)) {
+    LogPrintf(LogType::Warning, _T("OrvaQTClient::SendEvent"), _T("reply given up by the server (%hs)"),
+              GetEventName(reply));
+    return false;
+  }
+  if (clientWake.peer) SetEvent(clientWake.peer);
+  LogPrintfNoNewline(LogType::Debug, _T("OrvaQTClient::WaitFor"), _T("%hs (%d)..."), GetEventName(OQTSM_NONE),
+                     OQTSM_NONE);
+  WaitForBlock(blockView, [](const ServerBlock* b) { return LoadBlockState(b) != OQTSM_CONSUMED; }, clientWake.mine);
+  LogText(LogType::Debug, _T("Done\n"));
+  return true;
 }
 
 bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, const void* request, size_t bytes) {
@@ -110,10 +174,10 @@ bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, c
   // The control program may have started after this client was made, or
   // started again since.
   if (!window_ || !IsWindow(window_)) window_ = FindWindowA(nullptr, ControlWindowTitle);
-  // A reply to a request this process gave up on may still come, and would
-  // overwrite this request: the request is then asked once more.
+  // An older control program may still answer a request this process gave
+  // up on over this one: the request is then asked once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    SetAsideLateReply();
+    if (!TakeBlock()) return false;
     blockView->serverId = serverId;
     if (bytes) std::memcpy(blockView->payload.bytes, request, bytes);
     const int32_t sequence = NextSequence();
@@ -166,12 +230,17 @@ int OrvaQTClient::ReadHeaders(const TCHAR* path) {
   }
   int result = 0;
   if (SendEvent(serverId_, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY, text.c_str(), text.size() + 1)) {
-    serverId_ = blockView->serverId;
-    LogPrintf(LogType::Debug, context, _T("Server %d created"), serverId_);
-    std::memcpy(&header_, blockView->payload.headerInfo, sizeof header_);
-    result = blockView->headersResult;
-    SetDataType(OQTSM_CONSUMED);
-    WaitFor(OQTSM_NONE);
+    const int32_t id = blockView->serverId;
+    QTHeaderInfo header;
+    std::memcpy(&header, blockView->payload.headerInfo, sizeof header);
+    const int32_t headersResult = blockView->headersResult;
+    // A reply the server gave up on meanwhile names a server it has closed.
+    if (TakeReply(OQTSM_READ_HEADERS_READY)) {
+      serverId_ = id;
+      LogPrintf(LogType::Debug, context, _T("Server %d created"), serverId_);
+      header_ = header;
+      result = headersResult;
+    }
   }
   LogContext(LogType::CallExit, context);
   return result;
@@ -221,8 +290,7 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
     } else if (bytes != 0) {
       LogPrintf(LogType::Error, context, _T("Reply of %d bytes refused"), bytes);
     }
-    SetDataType(OQTSM_CONSUMED);
-    WaitFor(OQTSM_NONE);
+    TakeReply(OQTSM_GETFRAME_READY);
   }
   LogContext(LogType::CallExit, context);
   return copied;
@@ -262,8 +330,7 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
       LogContext(LogType::Error, _T("OrvaQTClient::ReadAudioTracks failed"));
     }
     if (byteCount) *byteCount = static_cast<unsigned int>(bytes);
-    SetDataType(OQTSM_CONSUMED);
-    WaitFor(OQTSM_NONE);
+    TakeReply(OQTSM_AUDIO_TRACKS_READY);
   }
   LogContext(LogType::CallExit, context);
   return byteCount && *byteCount != 0;

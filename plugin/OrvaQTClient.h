@@ -51,8 +51,15 @@ class OrvaQTClient : public QTBase {
   static ServerBlock* Block();
 
  private:
-  // Takes a reply out of the block that no request waits for.
-  void SetAsideLateReply();
+  // Sets the block idle, unless the server holds it.
+  void ResetBlock();
+  // Makes the block this client's to write a request into: waits while the
+  // server holds it (false when it held it for the whole wait), turns down a
+  // reply no request waits for, and takes an unanswered request away.
+  bool TakeBlock();
+  // Marks the reply taken (CONSUMED) and waits for the server to set the
+  // block idle; false, with nothing written, when the server gave up on it.
+  bool TakeReply(int32_t reply);
 
   QTHeaderInfo header_ = {};
   wchar_t mappingName_[260] = {};

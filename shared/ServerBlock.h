@@ -32,7 +32,9 @@ static_assert(ServerServesFullSize(1920, 1200) && ServerServesFullSize(2048, 108
                   !ServerServesFullSize(3840, 2160) && !ServerServesFullSize(2560, 1440),
               "movie sizes served");
 
-// Handshake: NONE, request (client), reply (server), CONSUMED (client), NONE (server).
+// Handshake: NONE, request (client), held (server, below), reply (server),
+// CONSUMED (client), NONE (server). A client that finds a reply no request
+// of its own waits for turns it down with NONE instead of CONSUMED.
 enum OQTSM : int32_t {
   OQTSM_NONE = 0,
   OQTSM_CONSUMED = 1,
@@ -45,6 +47,12 @@ enum OQTSM : int32_t {
   OQTSM_GETFRAME_READY = 8,
   OQTSM_AUDIO_TRACKS_READY = 9,
 };
+
+// The state word while the server serves the request it took from the
+// block: never a request nor a reply, so neither side's wait mistakes it for
+// one; a client writes no request over it, so the request stays whole until
+// it is answered. Only the server writes it, and only in place of a request.
+constexpr int32_t ServerHoldsBlock = -1;
 
 // Both sides poll the state word every 10 ms, at most 500 times.
 constexpr unsigned ServerPollIntervalMs = 10;
@@ -156,9 +164,20 @@ inline int32_t LoadBlockSequence(const ServerBlock* block) {
 inline void StoreBlockSequence(ServerBlock* block, int32_t sequence) {
   __atomic_store_n(&block->sequence, sequence, __ATOMIC_RELEASE);
 }
+// The client's requests (2 to 6).
+inline bool IsRequestState(int32_t code) { return code >= OQTSM_READ_HEADERS && code <= OQTSM_SET_AUDIO_TRACK_POINTERS; }
 // The server's replies (7 to 9).
 inline bool IsReplyState(int32_t code) {
   return code == OQTSM_READ_HEADERS_READY || code == OQTSM_GETFRAME_READY || code == OQTSM_AUDIO_TRACKS_READY;
+}
+
+// The number of a process's count-th request (count from 1): the high half
+// is the process's ticket, which no other process alive beside it holds, and
+// the low half runs 1 to 65535 and round again, never 0, so the number is
+// never 0 (the number of a client that does not number its requests) nor
+// one of another process's numbers.
+constexpr int32_t RequestNumber(uint32_t ticket, uint32_t count) {
+  return static_cast<int32_t>(((ticket & 0xFFFFu) << 16) | ((count - 1) % 0xFFFFu + 1));
 }
 
 // The name of a state code as the logs show it.

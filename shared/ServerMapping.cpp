@@ -90,3 +90,12 @@ void ServerBlockMapping::Unmap() {
   view_ = nullptr;
   section_ = nullptr;
 }
+
+HANDLE OpenRequestCounter(SECURITY_ATTRIBUTES* security) {
+  if (!security) return nullptr;  // never a counter open to everyone
+  HANDLE counter = CreateSemaphoreW(security, 0, LONG_MAX, RequestCounterName);
+  // Made first by a side that gave this user only what drawing needs.
+  if (!counter && GetLastError() == ERROR_ACCESS_DENIED)
+    counter = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE | SYNCHRONIZE, FALSE, RequestCounterName);
+  return counter;
+}

@@ -48,3 +48,11 @@ class OwnerOnlySecurity {
   SECURITY_DESCRIPTOR descriptor_ = {};
   SECURITY_ATTRIBUTES attributes_ = {};
 };
+
+// The counter that hands each plug-in process of the logon the ticket its
+// request numbers start from; the control program holds it open too, so
+// that it lives as long as a late reply can come.
+constexpr wchar_t RequestCounterName[] = L"Local\\Talvex-OrvaQT-Requests";
+// Makes the counter with the given access list or opens the one made
+// first; null when it can be neither made nor opened (or without a list).
+HANDLE OpenRequestCounter(SECURITY_ATTRIBUTES* security);

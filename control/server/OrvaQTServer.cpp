@@ -12,7 +12,11 @@ int gNextServerId = 1;
 
 constexpr int MaxDecimation = 8;
 
+ULONGLONG replyWaitMs = ServerWaitMs;
+
 }  // namespace
+
+void SetReplyWaitForTesting(ULONGLONG ms) { replyWaitMs = ms; }
 
 BlockWake& ServerWake() {
   static BlockWake wake;
@@ -88,30 +92,46 @@ bool OrvaQTServer::WaitFor(int code) {
   return seen;
 }
 
-void OrvaQTServer::Answer(int code) {
-  StoreBlockSequence(block_, sequence_);
-  SetDataType(code);
+bool OrvaQTServer::Answer(int code) {
+  // Only in place of the request this server holds: a client that wrote
+  // over it without waiting keeps its request, number and all.
+  if (!ExchangeBlockState(block_, ServerHoldsBlock, code)) {
+    LogPrintf(LogType::Warning, "OrvaQTServer::Answer", "request %d replaced before its answer (%s)", sequence_,
+              GetEventName(code));
+    return false;
+  }
+  LogPrintf(LogType::Debug, "OrvaQTServer::SetDataType", "%s(%d)", GetEventName(code), code);
+  if (HANDLE peer = ServerWake().peer) SetEvent(peer);
+  return true;
 }
 
-void OrvaQTServer::FinishReply(int reply) {
-  const int from = WaitFor(OQTSM_CONSUMED) ? OQTSM_CONSUMED : reply;
-  // A client that gave up on this reply may have written its next request
-  // by now; that request stays for its own message.
-  if (ExchangeBlockState(block_, from, OQTSM_NONE)) {
-    LogPrintf(LogType::Debug, "OrvaQTServer::SetDataType", "%s(%d)", GetEventName(OQTSM_NONE), OQTSM_NONE);
-    if (HANDLE peer = ServerWake().peer) SetEvent(peer);
+bool OrvaQTServer::FinishReply(int reply) {
+  // Over as soon as the client took the reply or put anything else in its
+  // place (a request of its own, a reply it turned down).
+  WaitForBlock(block_, [reply](const ServerBlock* b) { return LoadBlockState(b) != reply; }, ServerWake().mine,
+               replyWaitMs);
+  for (;;) {
+    const int32_t state = LoadBlockState(block_);
+    // Taken, even just after the wait ran out.
+    const bool taken = state == OQTSM_CONSUMED;
+    if (!taken && state != reply) return false;
+    if (ExchangeBlockState(block_, state, OQTSM_NONE)) {
+      LogPrintf(LogType::Debug, "OrvaQTServer::SetDataType", "%s(%d)", GetEventName(OQTSM_NONE), OQTSM_NONE);
+      if (HANDLE peer = ServerWake().peer) SetEvent(peer);
+      return taken;
+    }
   }
 }
 
 int OrvaQTServer::ReadHeaders(const char* path) {
   LogPrintf(LogType::Debug, "OrvaQTServer::ReadHeaders", "%d", GetId());
-  block_->serverId = GetId();
+  replyTaken_ = false;
   int result = reader_->ReadHeaders(path);
   if (result != 0) {
+    block_->serverId = GetId();
     std::memcpy(block_->payload.headerInfo, &reader_->HeaderInfo(), ServerHeaderInfoSize);
     block_->headersResult = result;
-    Answer(OQTSM_READ_HEADERS_READY);
-    FinishReply(OQTSM_READ_HEADERS_READY);
+    replyTaken_ = Answer(OQTSM_READ_HEADERS_READY) && FinishReply(OQTSM_READ_HEADERS_READY);
   }
   LogContext(LogType::CallExit, "OrvaQTServer::ReadHeaders");
   return result;
@@ -138,8 +158,7 @@ void OrvaQTServer::GetFrame() {
               request.width, request.height, request.pixelType);
   }
   block_->payload.frameReply.result = result;
-  Answer(OQTSM_GETFRAME_READY);
-  FinishReply(OQTSM_GETFRAME_READY);
+  if (Answer(OQTSM_GETFRAME_READY)) FinishReply(OQTSM_GETFRAME_READY);
   LogContext(LogType::CallExit, "OrvaQTServer::GetFrame");
 }
 
@@ -156,8 +175,7 @@ void OrvaQTServer::ReadAudioTracks() {
               request.sampleFrames, request.channels);
     block_->payload.audioReply.byteCount = 0;
   }
-  Answer(OQTSM_AUDIO_TRACKS_READY);
-  FinishReply(OQTSM_AUDIO_TRACKS_READY);
+  if (Answer(OQTSM_AUDIO_TRACKS_READY)) FinishReply(OQTSM_AUDIO_TRACKS_READY);
   LogContext(LogType::CallExit, "OrvaQTServer::ReadAudioTracks");
 }
 

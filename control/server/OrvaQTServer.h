@@ -29,9 +29,12 @@ class OrvaQTServer : public QelObj {
   // Waits up to 500 x 10 ms for the state to show code, woken by the
   // client; true when code was seen.
   bool WaitFor(int code);
-  // Waits for the client's CONSUMED, then sets NONE; when the wait runs
-  // out, only while the block still holds this reply.
-  void FinishReply(int reply);
+  // Waits while the block holds this reply, then sets NONE in place of the
+  // client's CONSUMED or, when the wait runs out, of the reply; anything
+  // else the client put there stays. True when the client took the reply.
+  bool FinishReply(int reply);
+  // Whether the client took the last READ_HEADERS reply.
+  bool ReplyTaken() const { return replyTaken_; }
   // The client's number of the request being served, which every answer
   // carries back.
   void SetSequence(int32_t sequence) { sequence_ = sequence; }
@@ -39,13 +42,19 @@ class OrvaQTServer : public QelObj {
   QTBase* Reader() const { return reader_.get(); }
 
  private:
-  // Writes the request's number, then the answer's state.
-  void Answer(int code);
+  // Lets go of the block with the answer's state; false, with nothing
+  // written, when a client wrote over the request meanwhile.
+  bool Answer(int code);
 
   ServerBlock* block_;
   std::unique_ptr<QTBase> reader_;
   int32_t sequence_ = 0;
+  bool replyTaken_ = false;
 };
+
+// How long a server waits for its client to take a reply (about 5 s);
+// tests lengthen it to tell a wait that ends of itself from one that runs out.
+void SetReplyWaitForTesting(ULONGLONG ms);
 
 // The server side's wake-up events (null until opened: the waits then poll).
 BlockWake& ServerWake();

@@ -51,7 +51,14 @@ void OrvaServerHost::Dispatch(WPARAM, LPARAM) {
 
 void OrvaServerHost::Serve() {
   const int32_t state = LoadBlockState(block_);
+  // Idle, a reply still pending or a client's CONSUMED: a stale message.
+  if (!IsRequestState(state)) return;
+  // Taken out of the client's hands before any field is read: a client that
+  // gave up on it writes its next request only once the block is let go, so
+  // the number, the id and the fields read below belong to one request.
+  if (!ExchangeBlockState(block_, state, ServerHoldsBlock)) return;
   sequence_ = LoadBlockSequence(block_);
+  requestId_ = block_->serverId;
   switch (state) {
     case OQTSM_READ_HEADERS:
       OnReadHeadersEvent();
@@ -68,9 +75,10 @@ void OrvaServerHost::Serve() {
     case OQTSM_SET_AUDIO_TRACK_POINTERS:
       OnSetAudioTrackPointersEvent();
       break;
-    default:
-      break;  // idle or a reply still pending: a stale message
   }
+  // A request left unanswered (an unknown id, a movie that does not open)
+  // goes back to the block as it was; the client's wait runs out.
+  ExchangeBlockState(block_, ServerHoldsBlock, state);
 }
 
 void OrvaServerHost::OnReadHeadersEvent() {
@@ -80,7 +88,7 @@ void OrvaServerHost::OnReadHeadersEvent() {
     LogPrintf(LogType::Error, "OrvaServerHost::OnReadHeadersEvent", "path without its end");
     return;
   }
-  int id = block_->serverId;
+  const int id = requestId_;
   OrvaQTServer* server;
   bool created = false;
   if (id == 0) {
@@ -97,19 +105,21 @@ void OrvaServerHost::OnReadHeadersEvent() {
   // The copy is bounded too, as the client may change the block meanwhile.
   std::string path(block_->payload.path, strnlen(block_->payload.path, ServerBlockPayloadSize));
   server->SetSequence(sequence_);
-  if (server->ReadHeaders(path.c_str()) == 0 && created) list_->Remove(server->GetId());
+  // A server made for a request whose reply no client took is known to no
+  // client, as one whose movie did not open.
+  const bool taken = server->ReadHeaders(path.c_str()) != 0 && server->ReplyTaken();
+  if (created && !taken) list_->Remove(server->GetId());
 }
 
 void OrvaServerHost::OnCloseEvent() {
-  int id = block_->serverId;
   OrvaQTServer* server = Listed();
   if (!server) return;
   server->Close();
-  list_->Remove(id);
+  list_->Remove(requestId_);
 }
 
 OrvaQTServer* OrvaServerHost::Listed() {
-  OrvaQTServer* server = list_->Find(block_->serverId);
+  OrvaQTServer* server = list_->Find(requestId_);
   if (server) server->SetSequence(sequence_);
   return server;
 }

@@ -57,7 +57,7 @@ class OrvaServerHost {
 
  private:
   void Serve();
-  // The listed server of the block's id, told the request's number.
+  // The listed server of the request's id, told the request's number.
   OrvaQTServer* Listed();
   void OnReadHeadersEvent();
   void OnCloseEvent();
@@ -70,7 +70,9 @@ class OrvaServerHost {
   ServerReaderFactory factory_;
   bool serving_ = false;
   bool deferred_ = false;
+  // The request being served, as read once the server held the block.
   int32_t sequence_ = 0;
+  int32_t requestId_ = 0;
 };
 
 // Maps the program's block and sets it idle; shows the box on failure.

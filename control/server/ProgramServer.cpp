@@ -42,4 +42,8 @@ void OrvaServerHost::Start() {
   OwnerOnlySecurity security;
   if (!OpenServerWake(security.Attributes()))
     LogPrintf(LogType::Warning, "OrvaServerHost::Start", "no wake-up events (%lu): polling", GetLastError());
+  // Held for the program's life: the plug-in's request numbers stay apart
+  // while this program may still answer one of them.
+  static HANDLE requestCounter = OpenRequestCounter(security.Attributes());
+  (void)requestCounter;
 }

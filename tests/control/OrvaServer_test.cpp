@@ -2,6 +2,7 @@
 // with a reader that records what it was asked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -347,7 +348,8 @@ TEST_F(ServerTest, EveryAnswerCarriesTheNumberOfItsRequest) {
 }
 
 // A reader's message box runs a message loop inside its request, which
-// takes the plug-in's next message: here a CLOSE of the very server.
+// takes the plug-in's next message: here a CLOSE of the very server, written
+// by a client that gave up on the frame.
 TEST_F(ServerTest, ARequestArrivingInsideAFrameRequestWaitsAndTheServerStays) {
   frameBytes = 64;
   int id = OpenServer();
@@ -358,28 +360,20 @@ TEST_F(ServerTest, ARequestArrivingInsideAFrameRequestWaitsAndTheServerStays) {
   bool listedInside = false;
   int closedInside = -1;
   calls->inside = [&] {
-    test.SetWord(12, 42);  // the client gave up and closes
+    test.SetWord(12, 42);
     Request(id, OQTSM_CLOSE);
     host.Dispatch(id, OQTSM_CLOSE);
     listedInside = list.Find(id) != nullptr;
     closedInside = calls->close;
   };
-  ConsumingClient client(test, OQTSM_GETFRAME_READY);
   host.Dispatch(id, OQTSM_GETFRAME);
-  client.Join();
   EXPECT_TRUE(listedInside) << "the server answering a request was destroyed under it";
   EXPECT_EQ(0, closedInside);
-  ASSERT_TRUE(client.SawReply());
-  int32_t answered;
-  std::memcpy(&answered, client.reply.data() + 12, 4);
-  EXPECT_EQ(41, answered) << "the frame's answer names the frame request, so the client can tell";
-  EXPECT_EQ(1, list.Count());
-  // The client asks again for its CLOSE, which is served now.
-  test.SetWord(12, 43);
-  Request(id, OQTSM_CLOSE);
-  host.Dispatch(id, OQTSM_CLOSE);
+  // The frame's answer is not written over the CLOSE, which is served next.
   EXPECT_EQ(1, calls->close);
   EXPECT_EQ(0, list.Count());
+  EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+  EXPECT_EQ(42, test.Word(12));
 }
 
 TEST_F(ServerTest, ARequestArrivingInsideAnUnansweredOneIsServedAfterIt) {
@@ -418,6 +412,143 @@ TEST_F(ServerTest, AReplyNobodyTakesLeavesTheNextRequestInPlace) {
   host.Dispatch(id, OQTSM_GETFRAME);
   next.join();
   EXPECT_EQ(OQTSM_GET_AUDIO_TRACKS, LoadBlockState(test.block()));
+}
+
+// A client that gave up on a CLOSE or an audio position (the server was
+// held past its wait) and wrote its next request: answering the old one
+// must not put the block back to idle under the new one, whatever its code.
+TEST_F(ServerTest, AnAnswerWithoutAReplyLeavesANewerRequestInPlace) {
+  const int first = OpenServer("C:\\a.mov");
+  const int second = OpenServer("C:\\b.mov");
+  struct Case {
+    int code, newer;
+  } cases[] = {
+      {OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_SET_AUDIO_TRACK_POINTERS},
+      {OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_GETFRAME},
+      {OQTSM_CLOSE, OQTSM_CLOSE},
+  };
+  int32_t sequence = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << GetEventName(c.code) << " answered under " << GetEventName(c.newer));
+    test.SetWord(16, 48000);
+    test.SetWord(12, ++sequence);
+    Request(first, c.code);
+    const int32_t newer = ++sequence;
+    calls->inside = [&] {
+      test.SetWord(16, 96000);
+      test.SetWord(12, newer);
+      Request(second, c.newer);
+    };
+    host.Dispatch(first, c.code);
+    EXPECT_EQ(c.newer, LoadBlockState(test.block())) << "the newer request was put back to idle";
+    EXPECT_EQ(newer, test.Word(12));
+    EXPECT_EQ(second, test.Word(0));
+    EXPECT_EQ(96000, test.Word(16));
+  }
+  EXPECT_EQ(nullptr, list.Find(first)) << "the old CLOSE was still served";
+  EXPECT_NE(nullptr, list.Find(second));
+}
+
+// While the server serves a request it holds the block, so a client writes
+// no request into it until the answer: the request, its number and its id
+// are read as one, and the answer cannot land on the next request.
+TEST_F(ServerTest, TheServerHoldsTheBlockWhileItServesARequest) {
+  frameBytes = 64;
+  int id = OpenServer();
+  struct Case {
+    int code;
+    int32_t fields[8];
+  } cases[] = {
+      {OQTSM_READ_HEADERS, {}},
+      {OQTSM_GETFRAME, {1, QTPixelYuyv, 32, 1, 32, 1, 0, 0}},
+      {OQTSM_SET_AUDIO_TRACK_POINTERS, {5}},
+      {OQTSM_CLOSE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetEventName(c.code));
+    if (c.code == OQTSM_READ_HEADERS)
+      WritePath("C:\\movies\\again.mov");
+    else
+      std::memcpy(test.memory.get() + 16, c.fields, sizeof c.fields);
+    Request(id, c.code);
+    int32_t inside = 0;
+    calls->inside = [&] { inside = LoadBlockState(test.block()); };
+    if (c.code == OQTSM_GETFRAME || c.code == OQTSM_READ_HEADERS) {
+      ConsumingClient client(test, c.code == OQTSM_GETFRAME ? OQTSM_GETFRAME_READY : OQTSM_READ_HEADERS_READY);
+      host.Dispatch(id, c.code);
+    } else {
+      host.Dispatch(id, c.code);
+    }
+    EXPECT_EQ(ServerHoldsBlock, inside) << "a client could write its next request over this one";
+    EXPECT_EQ(OQTSM_NONE, LoadBlockState(test.block()));
+  }
+  // A request the server cannot answer goes back as it was.
+  Request(id, OQTSM_GETFRAME);
+  host.Dispatch(id, OQTSM_GETFRAME);
+  EXPECT_EQ(OQTSM_GETFRAME, LoadBlockState(test.block()));
+}
+
+// A READ_HEADERS reply that its client had given up on, turned down by the
+// next request or never taken, leaves no server with its movie open: no
+// client knows its id. A server that was asked to open again stays.
+TEST_F(ServerTest, AServerOpenedForAReplyNoClientTookIsClosed) {
+  SetReplyWaitForTesting(100);  // the reply that nobody takes
+  struct Case {
+    const char* what;
+    bool reopen;
+    int32_t next;  // what the client puts in place of the reply; NONE turns it down, -2 nothing
+    int listed;
+  } cases[] = {
+      {"turned down", false, OQTSM_NONE, 0},
+      {"replaced by a request written over it", false, OQTSM_GETFRAME, 0},
+      {"never taken", false, -2, 0},
+      {"taken", false, OQTSM_CONSUMED, 1},
+      {"turned down, asked of a listed server", true, OQTSM_NONE, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list.RemoveAll();
+    const int id = c.reopen ? OpenServer("C:\\first.mov") : 0;
+    WritePath("C:\\late.mov");
+    Request(id, OQTSM_READ_HEADERS);
+    std::thread client([&] {
+      bool seen = false;
+      for (int i = 0; i < 5000 && !(seen = LoadBlockState(test.block()) == OQTSM_READ_HEADERS_READY); ++i) Sleep(1);
+      ASSERT_TRUE(seen) << "awaited the header reply";
+      if (c.next >= 0) StoreBlockState(test.block(), c.next);
+    });
+    host.Dispatch(id, OQTSM_READ_HEADERS);
+    client.join();
+    EXPECT_EQ(c.listed, list.Count());
+  }
+  SetReplyWaitForTesting(ServerWaitMs);
+}
+
+// The client put its next request in place of the reply without taking it:
+// the server stops waiting for it at once rather than when its wait runs out.
+TEST_F(ServerTest, AReplyReplacedByTheNextRequestEndsTheServersWait) {
+  frameBytes = 64;
+  int id = OpenServer();
+  SetReplyWaitForTesting(600000);  // only the replacement can end the wait
+  const int32_t request[] = {1, QTPixelYuyv, 32, 1, 32, 1, 0, 0};
+  std::memcpy(test.memory.get() + 16, request, sizeof request);
+  Request(id, OQTSM_GETFRAME);
+  std::atomic<bool> returned{false};
+  std::thread next([&] {
+    for (int i = 0; i < 5000 && LoadBlockState(test.block()) != OQTSM_GETFRAME_READY; ++i) Sleep(1);
+    test.SetWord(12, 99);
+    StoreBlockState(test.block(), OQTSM_GET_AUDIO_TRACKS);
+    for (int i = 0; i < 30000 && !returned; ++i) Sleep(1);
+    if (!returned) {
+      ADD_FAILURE() << "awaited the server's return after its reply was replaced: it still waits for the reply";
+      StoreBlockState(test.block(), OQTSM_CONSUMED);  // lets it go
+    }
+  });
+  host.Dispatch(id, OQTSM_GETFRAME);
+  returned = true;
+  next.join();
+  SetReplyWaitForTesting(ServerWaitMs);
+  EXPECT_EQ(1, calls->getFrame);
 }
 
 TEST(ServerBlockNames, EventNames) {

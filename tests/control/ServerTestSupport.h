@@ -26,8 +26,8 @@ class RecordingReader : public QTBase {
     int frame = -1, pixelType = -1, width = 0, height = 0, sourceWidth = 0, sourceHeight = 0, markMode = -1;
     int sampleFrames = -1, channels = -1;
     long firstSampleFrame = -1;
-    // Runs inside GetFrame and ReadHeaders, as a reader's message box runs
-    // its loop there; cleared before it runs.
+    // Runs inside each call but audio reading, as a reader's message box
+    // runs its loop there (or as a slow disk holds it); cleared before it runs.
     std::function<void()> inside;
     int headersResult = -1;  // when not negative, what the next ReadHeaders answers
   };
@@ -36,7 +36,10 @@ class RecordingReader : public QTBase {
       : calls_(std::move(calls)), headersResult_(headersResult), frameBytes_(frameBytes) {
     std::memset(&header_, 0, sizeof header_);
   }
-  void Close() override { ++calls_->close; }
+  void Close() override {
+    ++calls_->close;
+    RunInside();
+  }
   int GetFrame(unsigned char* buffer, int frameNumber, int pixelType, int convWidth, int convHeight,
                int srcWidth, int srcHeight, int* byteCount, int markMode) override {
     Calls& c = *calls_;
@@ -71,6 +74,7 @@ class RecordingReader : public QTBase {
   bool SetAudioTrackPointers(long firstSampleFrame) override {
     ++calls_->setPointers;
     calls_->firstSampleFrame = firstSampleFrame;
+    RunInside();
     return true;
   }
   const QTHeaderInfo& HeaderInfo() const override { return header_; }

@@ -1,5 +1,6 @@
 #include "FakeServer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -109,20 +110,27 @@ std::vector<std::string> FakeServer::RealTimeRequests() {
   return realTimeRequests_;
 }
 
-void FakeServer::Answer(int32_t sequence, int32_t code) {
-  StoreBlockSequence(block_, sequence);
-  StoreBlockState(block_, code);
-}
+bool FakeServer::Answer(int32_t code) { return ExchangeBlockState(block_, ServerHoldsBlock, code); }
 
-void FakeServer::FinishReply(int32_t reply) {
-  bool consumed = false;
-  for (int i = 0; i < 500 && !(consumed = LoadBlockState(block_) == OQTSM_CONSUMED); ++i) Sleep(10);
-  ExchangeBlockState(block_, consumed ? OQTSM_CONSUMED : reply, OQTSM_NONE);
+bool FakeServer::FinishReply(int32_t reply) {
+  for (int i = 0; i < 500 && LoadBlockState(block_) == reply; ++i) Sleep(10);
+  for (;;) {
+    const int32_t state = LoadBlockState(block_);
+    const bool taken = state == OQTSM_CONSUMED;
+    if (!taken && state != reply) break;
+    if (ExchangeBlockState(block_, state, OQTSM_NONE)) {
+      ++finished;
+      return taken;
+    }
+  }
+  ++finished;
+  return false;
 }
 
 void FakeServer::Serve() {
   FakeRequest r;
   r.code = LoadBlockState(block_);
+  if (!IsRequestState(r.code) || !ExchangeBlockState(block_, r.code, ServerHoldsBlock)) return;  // a stale message
   r.serverId = block_->serverId;
   r.sequence = LoadBlockSequence(block_);
   switch (r.code) {
@@ -130,8 +138,7 @@ void FakeServer::Serve() {
     case OQTSM_GETFRAME: r.frame = block_->payload.frameRequest; break;
     case OQTSM_GET_AUDIO_TRACKS: r.audio = block_->payload.audioRequest; break;
     case OQTSM_SET_AUDIO_TRACK_POINTERS: r.audioPosition = block_->payload.audioPosition.firstSampleFrame; break;
-    case OQTSM_CLOSE: break;
-    default: return;  // a stale message
+    default: break;
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -140,23 +147,30 @@ void FakeServer::Serve() {
   if (lateReplyMs && answered == lateRequest) Sleep(lateReplyMs);
   ++answered;
   switch (r.code) {
-    case OQTSM_READ_HEADERS:
-      if (!openable) return;
-      if (r.serverId == 0) block_->serverId = nextId_++;
+    case OQTSM_READ_HEADERS: {
+      if (!openable) break;
+      const int32_t id = r.serverId == 0 ? nextId_++ : r.serverId;
+      block_->serverId = id;
       std::memcpy(block_->payload.headerInfo, &header, sizeof header);
       block_->headersResult = 1;
-      Answer(r.sequence, OQTSM_READ_HEADERS_READY);
-      FinishReply(OQTSM_READ_HEADERS_READY);
+      const bool taken = Answer(OQTSM_READ_HEADERS_READY) && FinishReply(OQTSM_READ_HEADERS_READY);
+      std::lock_guard<std::mutex> guard(lock_);
+      if (r.serverId == 0 && taken) servers_.push_back(id);
       break;
-    case OQTSM_CLOSE: Answer(r.sequence, OQTSM_NONE); break;
+    }
+    case OQTSM_CLOSE: {
+      std::lock_guard<std::mutex> guard(lock_);
+      servers_.erase(std::remove(servers_.begin(), servers_.end(), r.serverId), servers_.end());
+      Answer(OQTSM_NONE);
+      break;
+    }
     case OQTSM_GETFRAME: {
       uint64_t bytes = frameBytes >= 0 ? static_cast<uint64_t>(frameBytes) : FrameBytesFor(r.frame);
       if (bytes > ServerBlockPixelArea) bytes = 0;
       for (uint64_t i = 0; i < bytes; ++i) block_->payload.frameReply.pixels[i] = FakePixel(r.frame.frame, i);
       block_->payload.frameReply.byteCount = static_cast<int32_t>(bytes);
       block_->payload.frameReply.result = static_cast<int32_t>(bytes);
-      Answer(r.sequence, OQTSM_GETFRAME_READY);
-      FinishReply(OQTSM_GETFRAME_READY);
+      if (Answer(OQTSM_GETFRAME_READY)) FinishReply(OQTSM_GETFRAME_READY);
       break;
     }
     case OQTSM_GET_AUDIO_TRACKS: {
@@ -166,15 +180,21 @@ void FakeServer::Serve() {
         for (int32_t c = 0; c < ch; ++c) out[f * ch + c] = FakeSample(audioPosition_ + f, c);
       audioPosition_ += n;
       block_->payload.audioReply.byteCount = audioBytes >= 0 ? audioBytes : n * ch * 2;
-      Answer(r.sequence, OQTSM_AUDIO_TRACKS_READY);
-      FinishReply(OQTSM_AUDIO_TRACKS_READY);
+      if (Answer(OQTSM_AUDIO_TRACKS_READY)) FinishReply(OQTSM_AUDIO_TRACKS_READY);
       break;
     }
     case OQTSM_SET_AUDIO_TRACK_POINTERS:
       audioPosition_ = r.audioPosition;
-      Answer(r.sequence, OQTSM_NONE);
+      Answer(OQTSM_NONE);
       break;
   }
+  // Unanswered: the request goes back as it was.
+  ExchangeBlockState(block_, ServerHoldsBlock, r.code);
+}
+
+std::vector<int32_t> FakeServer::OpenServers() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return servers_;
 }
 
 QTHeaderInfo FakeMovieHeader(int64_t audioFrames) {

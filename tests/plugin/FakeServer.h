@@ -50,8 +50,13 @@ class FakeServer {
   unsigned lateReplyMs = 0;
   int lateRequest = 0;
   std::atomic<int> answered{0};
+  // Replies whose wait for the client is over, taken or not.
+  std::atomic<int> finished{0};
 
   std::vector<FakeRequest> Requests();
+  // The servers open, as the control program keeps them: made for a
+  // READ_HEADERS whose reply a client took, until their CLOSE.
+  std::vector<int32_t> OpenServers();
   // The Real-Time requests' paths, as the control program would queue them.
   std::vector<std::string> RealTimeRequests();
   ServerBlock* Block() const { return block_; }
@@ -61,9 +66,11 @@ class FakeServer {
   static DWORD WINAPI ThreadMain(void* self);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Serve();
-  // Writes the request's number, then the answer's state, as the server does.
-  void Answer(int32_t sequence, int32_t code);
-  void FinishReply(int32_t reply);
+  // Lets go of the block with the answer, as the server does; false when a
+  // client wrote over the request meanwhile.
+  bool Answer(int32_t code);
+  // True when the client took the reply.
+  bool FinishReply(int32_t reply);
 
   HANDLE thread_ = nullptr;
   HANDLE ready_ = nullptr;
@@ -75,6 +82,7 @@ class FakeServer {
   int64_t audioPosition_ = 0;
   std::mutex lock_;
   std::vector<FakeRequest> requests_;
+  std::vector<int32_t> servers_;
   ProxyPathBuffer pathBuffer_;
   std::vector<std::string> realTimeRequests_;
 };
