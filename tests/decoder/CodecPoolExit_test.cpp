@@ -42,7 +42,8 @@ TEST_P(CodecPoolHostEnds, ManyTimesInARow) {
     DWORD code = 0;
     ASSERT_TRUE(child.WaitForExit(EndLimitMs, &code))
         << "run " << run << ": the host did not end within " << EndLimitMs / 1000 << " s after " << end.what;
-    ASSERT_EQ(Clean, code) << "run " << run << ": " << end.what << " (the host prints the step that failed)";
+    ASSERT_EQ(Clean, code) << "run " << run << ": " << end.what << ": exit code 0x" << std::hex << code
+                           << " (a fault's code, or the host printed the step that failed)";
   }
 }
 

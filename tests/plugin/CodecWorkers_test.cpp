@@ -193,7 +193,8 @@ TEST_F(CodecWorkers, TheHostEndsWhileFramesDecode) {
     DWORD code = 0;
     ASSERT_TRUE(child.WaitForExit(EndLimitMs, &code))
         << "run " << run << ": the host did not end within " << EndLimitMs / 1000 << " s of its ExitProcess";
-    ASSERT_EQ(Clean, code) << "run " << run << " (the host prints the step that failed)";
+    ASSERT_EQ(Clean, code) << "run " << run << ": exit code 0x" << std::hex << code
+                           << " (a fault's code, or the host printed the step that failed)";
   }
 }
 
