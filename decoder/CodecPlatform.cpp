@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -96,23 +97,22 @@ void JoinCodecThread(CodecThread& thread) {
 
 namespace {
 // A wake-up that one thread sets and one waits for, kept set until taken.
+// Its event is made when first needed, so that a pool that never started a
+// worker owns nothing.
 class Signal {
  public:
 #ifdef _WIN32
-  Signal() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  ~Signal() {
-    if (event_) CloseHandle(event_);
+  bool Open() {
+    if (!event_) event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event_ != nullptr;
   }
-  bool Ready() const { return event_ != nullptr; }
   void Set() { SetEvent(event_); }
   void Wait() { WaitForSingleObject(event_, INFINITE); }
-  void Reset() { ResetEvent(event_); }
-  HANDLE Handle() const { return event_; }
 
  private:
-  HANDLE event_;
+  HANDLE event_ = nullptr;
 #else
-  bool Ready() const { return true; }
+  bool Open() { return true; }
   void Set() {
     std::lock_guard<std::mutex> hold(lock_);
     set_ = true;
@@ -150,13 +150,18 @@ struct Worker {
   std::atomic<bool> sleeping{false};
   Signal wake;
 #ifdef _WIN32
-  Signal left;  // set as the thread's last act in our code
   HANDLE thread = nullptr;
 #else
   std::thread thread;
 #endif
 };
 
+// The pool is never destroyed and nothing of it runs at unload or exit: a
+// library's static destructors run under the loader lock, where a worker
+// that has not begun never will, and at process exit every other thread is
+// already gone, perhaps holding roundLock_. Once a worker starts, the module
+// that holds this code is pinned, so FreeLibrary leaves it mapped and the
+// parked workers harmless; at exit they are left to the system.
 class WorkerPool {
  public:
   bool Run(int count, CodecThreadProc proc) {
@@ -183,14 +188,10 @@ class WorkerPool {
     return active == count;
   }
 
+  // Never under the loader lock: a leaving thread needs it.
   void Stop() {
     std::lock_guard<std::mutex> hold(roundLock_);
     if (started_ == 0) return;
-#ifdef _WIN32
-    // At process exit the system has already ended every other thread and
-    // none will answer; their handles are left to the system.
-    if (ShutdownInProgress()) return;
-#endif
     stopping_.store(true);
     for (int i = 0; i < started_; ++i) {
       Worker& w = workers_[i];
@@ -200,11 +201,7 @@ class WorkerPool {
     for (int i = 0; i < started_; ++i) {
       Worker& w = workers_[i];
 #ifdef _WIN32
-      // Inside FreeLibrary the loader lock is held and a leaving thread waits
-      // for it, so its handle is not signalled until we return: its own signal
-      // says it has left our code and will not come back.
-      HANDLE either[2] = {w.left.Handle(), w.thread};
-      WaitForMultipleObjects(2, either, FALSE, INFINITE);
+      WaitForSingleObject(w.thread, INFINITE);
       CloseHandle(w.thread);
       w.thread = nullptr;
 #else
@@ -218,18 +215,17 @@ class WorkerPool {
     stopping_.store(false);
   }
 
-  ~WorkerPool() { Stop(); }
-
  private:
   static constexpr int MaxPoolWorkers = 32;
 
 #ifdef _WIN32
-  static bool ShutdownInProgress() {
-    using Query = BOOLEAN(WINAPI*)();
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto query = ntdll ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")))
-                       : nullptr;
-    return query && query();
+  // For good: the workers may outlive every reference the host holds.
+  bool PinThisModule() {
+    if (pinned_) return true;
+    HMODULE module = nullptr;
+    pinned_ = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                 reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&ThreadMain)), &module);
+    return pinned_;
   }
 #endif
 
@@ -237,10 +233,9 @@ class WorkerPool {
     w.firstRound = round_;
     w.round.store(round_);
     w.sleeping.store(false);
-    if (!StartAllowed() || !w.wake.Ready()) return false;
+    if (!StartAllowed() || !w.wake.Open() || !finished_.Open()) return false;
 #ifdef _WIN32
-    if (!w.left.Ready()) return false;
-    w.left.Reset();
+    if (!PinThisModule()) return false;
     unsigned id = 0;
     uintptr_t handle = _beginthreadex(nullptr, 0, ThreadMain, &w, 0, &id);
     if (handle == 0) return false;
@@ -284,12 +279,6 @@ class WorkerPool {
       TakeJobs(done);
     }
     gWorkerThreads.fetch_sub(1);
-#ifdef _WIN32
-    w.left.Set();
-    // Straight out from here: returning would run our code again after the
-    // signal, perhaps once the module is gone.
-    _endthreadex(0);
-#endif
   }
 
   // Runs jobs of the round until none is left to take. Each job is taken
@@ -336,13 +325,20 @@ class WorkerPool {
   std::atomic<bool> callerSleeping_{false};
   std::atomic<bool> stopping_{false};
   Signal finished_;
+#ifdef _WIN32
+  bool pinned_ = false;
+#endif
 };
 
-WorkerPool gPool;
+WorkerPool& Pool() {
+  alignas(WorkerPool) static unsigned char storage[sizeof(WorkerPool)];
+  static WorkerPool* const pool = new (storage) WorkerPool;
+  return *pool;
+}
 
 #ifdef _WIN32
 unsigned __stdcall WorkerPool::ThreadMain(void* param) {
-  gPool.Loop(*static_cast<Worker*>(param));
+  Pool().Loop(*static_cast<Worker*>(param));
   return 0;
 }
 #endif
@@ -350,12 +346,12 @@ unsigned __stdcall WorkerPool::ThreadMain(void* param) {
 
 bool RunCodecWorkers(int count, CodecThreadProc proc, const char* failure) {
   if (count <= 0) return true;
-  const bool all = gPool.Run(count, proc);
+  const bool all = Pool().Run(count, proc);
   if (!all) ShowCodecMessage(failure);
   return all;
 }
 
-void StopCodecWorkers() { gPool.Stop(); }
+void StopCodecWorkers() { Pool().Stop(); }
 
 int CodecWorkerThreads() { return gWorkerThreads.load(); }
 

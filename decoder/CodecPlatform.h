@@ -30,8 +30,10 @@ void JoinCodecThread(CodecThread& thread);
 // many procs as workers started run (the first ones), `failure` is shown
 // and false returned.
 bool RunCodecWorkers(int count, CodecThreadProc proc, const char* failure);
-// Ends every worker and waits until each has left the codec's code: called
-// when the module is unloaded or the program ends, and by tests.
+// Ends every worker and waits until each has left. Never under the loader
+// lock (a library's DllMain or static destructors): nothing calls it at unload
+// or exit, where the workers are left parked; the module that holds them
+// stays loaded once one has started.
 void StopCodecWorkers();
 // Worker threads alive, waiting or working.
 int CodecWorkerThreads();

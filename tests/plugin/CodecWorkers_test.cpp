@@ -1,10 +1,11 @@
-// The frame decoder's workers stay up between frames, but never past the
-// plug-in: once the host lets the library go, no thread of the decoder is
-// left, and none runs in the freed module. Many host threads may ask for
+// The frame decoder's workers stay up between frames and, once started, for
+// the life of the process: they keep the plug-in's module loaded, so that
+// FreeLibrary returns at once and no thread ever runs in a freed module, and
+// the host ends without waiting on them. Many host threads may ask for
 // Real-Time frames at once and each gets its own frame's picture. Each case
 // loads the library by path, plays frames of a committed DVCPRO HD Real-Time
 // file (our encoder's frames under the Real-Time writer's header) through
-// the host's interfaces and unloads it.
+// the host's interfaces and lets it go.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "CodecPlatform.h"
 #include "DvEncoder.h"
 #include "FakeServer.h"
@@ -47,13 +49,6 @@ int ThreadsOfThisProcess() {
     if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
   CloseHandle(snapshot);
   return count;
-}
-
-// Waits up to five seconds for the thread count to come back to `count`.
-int ThreadsSettleAt(int count) {
-  int now = ThreadsOfThisProcess();
-  for (int i = 0; i < 100 && now != count; ++i, Sleep(50)) now = ThreadsOfThisProcess();
-  return now;
 }
 
 // A picture that differs from frame to frame: a ramp moved by the frame number.
@@ -116,6 +111,7 @@ class CodecWorkers : public testing::Test {
     ASSERT_TRUE(server.Start());
     threadsBefore = ThreadsOfThisProcess();
     ASSERT_GT(threadsBefore, 0);
+    workersBefore = GetModuleHandleW(PluginDllPath().c_str()) != nullptr;
     ASSERT_TRUE(host.Load(PluginDllPath()));
     ASSERT_EQ(S_OK, host.CreateFileClass(&fileClass));
   }
@@ -123,9 +119,10 @@ class CodecWorkers : public testing::Test {
     if (fileClass) fileClass->Release();
     fileClass = nullptr;
     if (host.Module()) {
+      const int threadsLoaded = ThreadsOfThisProcess();
       ASSERT_TRUE(FreeLibrary(host.Module()));
-      EXPECT_EQ(nullptr, GetModuleHandleW(PluginDllPath().c_str())) << "the plug-in is still loaded";
-      EXPECT_EQ(threadsBefore, ThreadsSettleAt(threadsBefore)) << "threads left after the plug-in was unloaded";
+      EXPECT_NE(nullptr, GetModuleHandleW(PluginDllPath().c_str())) << "the plug-in was unloaded under its workers";
+      EXPECT_EQ(threadsLoaded, ThreadsOfThisProcess()) << "threads ended or started by the plug-in's FreeLibrary";
     }
     server.Stop();
   }
@@ -149,21 +146,56 @@ class CodecWorkers : public testing::Test {
   FakeServer server;
   std::wstring movie;
   int threadsBefore = 0;
+  bool workersBefore = false;  // the plug-in still loaded, its workers parked, from an earlier case
   PluginHost host;
   ISfReadFileClass* fileClass = nullptr;
 };
 
 const double Scales[] = {1.0, 0.5, 0.25};
 
-TEST_F(CodecWorkers, TheyOutliveAFrameButNotThePlugin) {
-  {
+// The same workers serve frames after the host let the plug-in go and
+// loaded it again: no thread is started per frame or per load.
+TEST_F(CodecWorkers, TheyOutliveAFrameAndTheUnload) {
+  auto play = [&] {
     HostMovie m;
     ASSERT_EQ(S_OK, m.Open(fileClass, movie));
     for (double scale : Scales)
       for (int k = 0; k < Frames; ++k) Frame(m, k, scale);
+  };
+  play();
+  const int threadsPlaying = ThreadsOfThisProcess();
+  if (workersBefore)
+    EXPECT_EQ(threadsBefore, threadsPlaying) << "workers started again while the earlier ones were parked";
+  else
+    EXPECT_GT(threadsPlaying, threadsBefore) << "no worker outlived its frame";
+  fileClass->Release();
+  fileClass = nullptr;
+  ASSERT_TRUE(FreeLibrary(host.Module()));
+  ASSERT_NE(nullptr, GetModuleHandleW(PluginDllPath().c_str())) << "the plug-in was unloaded under its workers";
+  EXPECT_EQ(threadsPlaying, ThreadsOfThisProcess()) << "threads ended or started by the plug-in's FreeLibrary";
+  ASSERT_TRUE(host.Load(PluginDllPath()));
+  ASSERT_EQ(S_OK, host.CreateFileClass(&fileClass));
+  play();
+  EXPECT_EQ(threadsPlaying, ThreadsOfThisProcess()) << "workers started again after the reload";
+}
+
+// A host of the test's own ends with ExitProcess while its second thread
+// decodes frames without pause: it ends, cleanly, each time. Before the
+// workers were left to the system, the plug-in's teardown waited for ever
+// on the lock of the round that the ended thread had held.
+TEST_F(CodecWorkers, TheHostEndsWhileFramesDecode) {
+  constexpr DWORD Clean = 42;        // PluginExitHost's exit code when every step passed
+  constexpr DWORD EndLimitMs = 60000;  // a run takes a few seconds
+  const std::wstring exitHost = ExecutableFolder() + L"PluginExitHost.exe";
+  for (int run = 1; run <= 6; ++run) {
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(exitHost, L"\"" + PluginDllPath() + L"\" \"" + movie + L"\"")) << "error " << GetLastError();
+    DWORD code = 0;
+    ASSERT_TRUE(child.WaitForExit(EndLimitMs, &code))
+        << "run " << run << ": the host did not end within " << EndLimitMs / 1000 << " s of its ExitProcess";
+    ASSERT_EQ(Clean, code) << "run " << run << ": exit code 0x" << std::hex << code
+                           << " (a fault's code, or the host printed the step that failed)";
   }
-  // The workers wait for the next frame: what the unload below must end.
-  EXPECT_GT(ThreadsOfThisProcess(), threadsBefore) << "no worker outlived its frame";
 }
 
 TEST_F(CodecWorkers, HostThreadsAskingAtOnceGetTheirOwnFrames) {
