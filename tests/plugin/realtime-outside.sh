@@ -34,6 +34,22 @@ luma_psnr() {  # MXF MOVIE WxH [vflip]
     -frames:v 1 -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
 }
 
+# What the control program was doing when the road failed: its output, and
+# where each of its threads stood if it still runs.
+control_report() {
+  if kill -0 "$control" 2>/dev/null; then
+    local pid
+    pid=$("$ORVA_WINE" winedbg --command "info process" 2>/dev/null | tr -d '\r' | grep -F "'OrvaControl.exe'" | awk '{ print $1; exit }')
+    echo "  the control program still runs (process ${pid:-?}); its threads:"
+    [ -n "$pid" ] && printf 'attach 0x%s\nbt all\ndetach\nquit\n' "$pid" | timeout 60 "$ORVA_WINE" winedbg 2>&1 |
+      tr -d '\r' | awk '/^Backtracing for thread/ { mine = index($0, "OrvaControl.exe") > 0 } mine' | sed 's/^/    /'
+  else
+    echo "  the control program has ended"
+  fi
+  echo "  its output:"
+  sed 's/^/    /' "$folder/control.out"
+}
+
 # size, coded width x height, field order, DV profile as mediainfo names it
 # (none for 525-line DVCPRO, whose 4:1:1 frames look like consumer DV)
 while read -r size dims order profile; do
@@ -41,12 +57,16 @@ while read -r size dims order profile; do
   folder="$work/size$size"
   mkdir -p "$folder"
   cp "$movie" "$folder/take.mov"
-  "$ORVA_WINE" "$build/control/OrvaControl.exe" >/dev/null 2>&1 &
+  # Its output (wine's backtrace, should it fault) is shown when the road fails.
+  "$ORVA_WINE" "$build/control/OrvaControl.exe" >"$folder/control.out" 2>&1 &
   control=$!
   # Through a file: wine's system processes may keep a pipe open.
   "$root/tools/wine-run" "$build/tools/harness/OrvaHostHarness.exe" "$(winpath "$build/plugin/OrvaVegas90-64.dll")" realtime \
     "$(winpath "$folder/take.mov")" --size "$size" --frames 2 --limit 300 2>&1 | grep -v ':fixme:' | tr -d '\r'
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "size $size: the harness's Real-Time road failed"
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+    fail "size $size: the harness's Real-Time road failed"
+    control_report
+  fi
   kill "$control" 2>/dev/null; wait "$control" 2>/dev/null; control=
   mxf="$folder/ORVA/take.mxf"
   if [ ! -f "$mxf" ]; then fail "size $size: no Real-Time file"; continue; fi
