@@ -99,13 +99,6 @@ void OrvaQTClient::SetDataType(int32_t code) {
   if (blockView) MoveBlockState(blockView, code, clientWake.peer);
 }
 
-bool OrvaQTClient::WaitFor(int32_t code) {
-  LogPrintfNoNewline(LogType::Debug, _T("OrvaQTClient::WaitFor"), _T("%hs (%d)..."), GetEventName(code), code);
-  bool seen = blockView && WaitForBlockState(blockView, code, clientWake.mine);
-  LogText(LogType::Debug, _T("Done\n"));
-  return seen;
-}
-
 void OrvaQTClient::ResetBlock() {
   LogPrintf(LogType::Debug, _T("OrvaQTClient::SetDataType"), _T("%hs(%d)"), GetEventName(OQTSM_NONE), OQTSM_NONE);
   for (;;) {

@@ -37,7 +37,6 @@ class OrvaQTClient : public QTBase {
   bool SendEvent(int32_t serverId, int32_t code, int32_t expected, const void* request = nullptr,
                  size_t bytes = 0);
   void SetDataType(int32_t code);
-  bool WaitFor(int32_t code);
 
   int32_t ServerId() const { return serverId_; }
   // The last ReadHeaders was refused, with its message, for a path that has

@@ -80,18 +80,6 @@ OrvaQTServer::OrvaQTServer(ServerBlock* block, QTBase* reader) : block_(block), 
 
 OrvaQTServer::~OrvaQTServer() = default;
 
-void OrvaQTServer::SetDataType(int code) {
-  LogPrintf(LogType::Debug, "OrvaQTServer::SetDataType", "%s(%d)", GetEventName(code), code);
-  MoveBlockState(block_, code, ServerWake().peer);
-}
-
-bool OrvaQTServer::WaitFor(int code) {
-  LogPrintfNoNewline(LogType::Debug, "OrvaQTServer::WaitFor", "%s (%d)...", GetEventName(code), code);
-  bool seen = WaitForBlockState(block_, code, ServerWake().mine);
-  LogText(LogType::Debug, "Done\n");
-  return seen;
-}
-
 bool OrvaQTServer::Answer(int code) {
   // Only in place of the request this server holds: a client that wrote
   // over it without waiting keeps its request, number and all.

@@ -24,11 +24,6 @@ class OrvaQTServer : public QelObj {
   void ReadAudioTracks();
   void SetAudioTrackPointers();
 
-  // Moves the state and wakes the client.
-  void SetDataType(int code);
-  // Waits up to 500 x 10 ms for the state to show code, woken by the
-  // client; true when code was seen.
-  bool WaitFor(int code);
   // Waits while the block holds this reply, then sets NONE in place of the
   // client's CONSUMED or, when the wait runs out, of the reply; anything
   // else the client put there stays. True when the client took the reply.
