@@ -1,6 +1,8 @@
 // Faults on purpose, for the fault report's test: prints a line, then writes
-// through a null pointer or throws what nothing catches.
-//   FaultOnPurpose report|bare write|throw
+// through a null pointer or throws what nothing catches; or, "quiet", ends
+// with 1 having printed nothing, as a program that wine ends before its main
+// begins.
+//   FaultOnPurpose report|bare write|throw|quiet
 // "bare" leaves out ReportFaults(), as a program of someone else's would.
 #include <cstdio>
 #include <cstring>
@@ -11,10 +13,11 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: FaultOnPurpose report|bare write|throw\n");
+    std::fprintf(stderr, "usage: FaultOnPurpose report|bare write|throw|quiet\n");
     return 2;
   }
   if (!std::strcmp(argv[1], "report")) ReportFaults();
+  if (!std::strcmp(argv[2], "quiet")) return 1;
   // Through wprintf, as the host harness prints: the C run-time holds its
   // lines back in a buffer when the output is a file.
   std::wprintf(L"FaultOnPurpose: about to %hs\n", argv[2]);

@@ -7,7 +7,9 @@
 # - without it (as any program of someone else's) wine's debugger prints its
 #   backtrace into the output, and wine-run names the fault's code;
 # - a C++ throw that nothing catches still reaches std::terminate, which says
-#   what was thrown, instead of being taken for a fault.
+#   what was thrown, instead of being taken for a fault;
+# - a program that fails having printed nothing is named, with how long it
+#   ran, so that an empty failure still tells whether the program ever began.
 # A case that waits in wine's crash handling is stopped at the limit and fails.
 #   fault-report.sh FAULTONPURPOSE-EXE   (inside the wine bench)
 set -uo pipefail
@@ -44,7 +46,8 @@ while IFS='|' read -r args statuses patterns; do
 done <<'CASES'
 report write|5|^FaultOnPurpose: about to write$;^unhandled exception 0xC0000005 at 0x[0-9A-F]{16} in .*\\FaultOnPurpose\.exe\+0x[0-9A-F]+$;^unhandled exception: writing address 0x0{16}$;^unhandled exception: command line "?.*\\FaultOnPurpose\.exe"? report write$;^wine-run: FaultOnPurpose\.exe exited with 0xC0000005$
 bare write|0 5|^wine: Unhandled page fault on write access to 0+ at address;^Backtrace:$;^=>0 0x[0-9a-f]+ in faultonpurpose;^wine-run: .*0xC0000005
-report throw|3|^FaultOnPurpose: about to throw$;^terminate called after throwing an instance of 'std::runtime_error'$;^  what\(\):  thrown on purpose$;!^unhandled exception;^wine-run: FaultOnPurpose\.exe exited with 0x03
+report throw|3|^FaultOnPurpose: about to throw$;^terminate called after throwing an instance of 'std::runtime_error'$;^  what\(\):  thrown on purpose$;!^unhandled exception;^wine-run: FaultOnPurpose\.exe exited with 0x03;!printed nothing
+report quiet|1|^wine-run: FaultOnPurpose\.exe printed nothing and ended with 1 after [0-9]+\.[0-9]{2} s$
 CASES
 
 [ "$failures" -eq 0 ] && echo "every fault ended at once and said what it was"
