@@ -63,9 +63,3 @@ inline bool WaitForBlock(const ServerBlock* block, Seen seen, HANDLE mine, ULONG
       Sleep(DWORD(slice));
   }
 }
-
-// Waits until the state word holds code; false when the time limit passed.
-inline bool WaitForBlockState(const ServerBlock* block, int32_t code, HANDLE mine,
-                              ULONGLONG limitMs = ServerWaitMs) {
-  return WaitForBlock(block, [code](const ServerBlock* b) { return LoadBlockState(b) == code; }, mine, limitMs);
-}

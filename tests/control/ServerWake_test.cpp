@@ -14,6 +14,11 @@
 
 namespace {
 
+// Waits until the state word holds code; false when the time limit passed.
+bool WaitForBlockState(const ServerBlock* block, int32_t code, HANDLE mine) {
+  return WaitForBlock(block, [code](const ServerBlock* b) { return LoadBlockState(b) == code; }, mine);
+}
+
 // Event names of this process only, so that parallel tests never wake us.
 std::wstring OwnName(const wchar_t* role) {
   return std::wstring(L"Local\\OrvaWakeTest-") + role + L"-" + std::to_wstring(GetCurrentProcessId());

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "PluginHost.h"
 
@@ -26,7 +25,7 @@ constexpr UINT Clean = 42;
 struct Playing {
   HostMovie* movie = nullptr;
   int frames = 0;
-  int width = 0, height = 0;
+  DWORD bufferSize = 0;  // a full-size frame's, as the plug-in gives it
   std::atomic<int> played{0};
   std::atomic<long> failed{S_OK};
 };
@@ -34,7 +33,7 @@ struct Playing {
 DWORD WINAPI PlayWithoutPause(void* param) {
   auto* p = static_cast<Playing*>(param);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  HostMemoryToken token((size_t(p->width) * 3 + 3) / 4 * 4 * p->height + 4096);
+  HostMemoryToken token(p->bufferSize);
   for (int k = 0;; k = (k + 1) % p->frames) {
     SfFrameInfo info = {};
     DWORD bytes = 0;
@@ -59,11 +58,13 @@ int wmain(int argc, wchar_t** argv) {
   if (hr != S_OK) Fail(4, "opening the movie", hr);
   auto* playing = new Playing;
   playing->movie = movie;
-  const SfStreamFormat& format = movie->VideoFormat();
-  playing->frames = int(format.length);
-  playing->width = int(format.video.biWidth);
-  playing->height = std::abs(int(format.video.biHeight));
-  if (playing->frames <= 0 || playing->width <= 0 || playing->height <= 0) Fail(5, "the movie's frames and size");
+  playing->frames = int(movie->VideoFormat().length);
+  SfFrameInfo request = {}, info = {};
+  request.scale = 1.0;
+  hr = movie->Video()->GetFrameInfo(0, &request, &info);
+  if (hr != S_OK) Fail(5, "the frame's size", hr);
+  playing->bufferSize = info.bufferSize;
+  if (playing->frames <= 0 || playing->bufferSize == 0) Fail(5, "the movie's frames and size");
   if (!CreateThread(nullptr, 0, PlayWithoutPause, playing, 0, nullptr)) Fail(6, "CreateThread", long(GetLastError()));
   for (int i = 0; i < 6000 && playing->played.load() < 3; ++i) Sleep(10);
   if (playing->played.load() < 3) Fail(7, "three frames within 60 s", playing->played.load());

@@ -54,9 +54,9 @@ int RealTime(ISfReadFileClass* fileClass, const RealTimeOptions& o) {
 
   // The plug-in opens movies only once the control program's window exists.
   const double lookedFrom = Now();
-  for (int i = 0; i < 600 && !FindWindowW(nullptr, L"Orva"); ++i) Sleep(50);
-  if (!FindWindowW(nullptr, L"Orva"))
-    wprintf(L"the control program's window \"Orva\" did not come in %.0f s\n", Now() - lookedFrom);
+  HWND control = FindWindowW(nullptr, L"Orva");
+  for (int i = 0; i < 600 && !control; ++i, control = FindWindowW(nullptr, L"Orva")) Sleep(50);
+  if (!control) wprintf(L"the control program's window \"Orva\" did not come in %.0f s\n", Now() - lookedFrom);
   // A control program just started opens its settings dialog, and starts its
   // queue's timer once that closes: close it as its user would (Cancel).
   for (int i = 0; i < 100; ++i, Sleep(50)) {
