@@ -9,7 +9,9 @@
 # - a C++ throw that nothing catches still reaches std::terminate, which says
 #   what was thrown, instead of being taken for a fault;
 # - a program that fails having printed nothing is named, with how long it
-#   ran, so that an empty failure still tells whether the program ever began.
+#   ran, so that an empty failure still tells whether the program ever began;
+# - a program that hangs and is stopped (as a CTest time-out stops it) has
+#   shown everything it printed, and a line says it was stopped.
 # A case that waits in wine's crash handling is stopped at the limit and fails.
 #   fault-report.sh FAULTONPURPOSE-EXE   (inside the wine bench)
 set -uo pipefail
@@ -23,14 +25,15 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # arguments | wine-run's exit statuses allowed | lines that must show (extended
-# regular expressions, split by ";"; a leading "!" for one that must not).
+# regular expressions, split by ";"; a leading "!" for one that must not) |
+# a time limit of the case's own, after which `timeout` stops wine-run.
 # wine's debugger ends a program without our report itself, at times with 0.
-while IFS='|' read -r args statuses patterns; do
+while IFS='|' read -r args statuses patterns stop; do
   echo "== FaultOnPurpose $args"
-  timeout "$limit" "$root/tools/wine-run" "$program" $args 2>&1 | tr -d '\r' | grep -v ':fixme:' >"$work/out"
+  timeout "${stop:-$limit}" "$root/tools/wine-run" "$program" $args 2>&1 | tr -d '\r' | grep -v ':fixme:' >"$work/out"
   rc=${PIPESTATUS[0]}
   sed 's/^/  | /' "$work/out"
-  if [ "$rc" -eq 124 ]; then
+  if [ "$rc" -eq 124 ] && [ -z "$stop" ]; then
     fail "$args: still running after $limit s (waiting in wine's crash handling?)"
     continue
   fi
@@ -48,6 +51,7 @@ report write|5|^FaultOnPurpose: about to write$;^unhandled exception 0xC0000005 
 bare write|0 5|^wine: Unhandled page fault on write access to 0+ at address;^Backtrace:$;^=>0 0x[0-9a-f]+ in faultonpurpose;^wine-run: .*0xC0000005
 report throw|3|^FaultOnPurpose: about to throw$;^terminate called after throwing an instance of 'std::runtime_error'$;^  what\(\):  thrown on purpose$;!^unhandled exception;^wine-run: FaultOnPurpose\.exe exited with 0x03;!printed nothing
 report quiet|1|^wine-run: FaultOnPurpose\.exe printed nothing and ended with 1 after [0-9]+\.[0-9]{2} s$
+report hang|124|^FaultOnPurpose: about to hang$;^wine-run: FaultOnPurpose\.exe was still running after [0-9]+\.[0-9]{2} s and was stopped|10
 CASES
 
 [ "$failures" -eq 0 ] && echo "every fault ended at once and said what it was"
