@@ -56,6 +56,12 @@ uint32_t ProcessTicket() {
   return mix ^ mix >> 16;
 }
 
+// The states only the server moves on: it holds the block while it serves a
+// request, and it sets NONE in place of a taken reply's CONSUMED. A client
+// that wrote over a CONSUMED the server had not yet seen would make the
+// server take its reply for one nobody took (and close the movie it opened).
+bool ServerMovesOn(int32_t state) { return state == ServerHoldsBlock || state == OQTSM_CONSUMED; }
+
 // Numbers the requests of this process.
 int32_t NextSequence() {
   static const uint32_t ticket = ProcessTicket();
@@ -103,7 +109,7 @@ void OrvaQTClient::ResetBlock() {
   LogPrintf(LogType::Debug, _T("OrvaQTClient::SetDataType"), _T("%hs(%d)"), GetEventName(OQTSM_NONE), OQTSM_NONE);
   for (;;) {
     const int32_t state = LoadBlockState(blockView);
-    if (state == ServerHoldsBlock) return;  // the server lets go of it with its answer
+    if (ServerMovesOn(state)) return;
     if (ExchangeBlockState(blockView, state, OQTSM_NONE)) break;
   }
   if (clientWake.peer) SetEvent(clientWake.peer);
@@ -114,13 +120,14 @@ bool OrvaQTClient::TakeBlock() {
   for (;;) {
     const ULONGLONG waited = GetTickCount64() - start;
     if (waited >= ServerWaitMs ||
-        !WaitForBlock(blockView, [](const ServerBlock* b) { return LoadBlockState(b) != ServerHoldsBlock; },
+        !WaitForBlock(blockView, [](const ServerBlock* b) { return !ServerMovesOn(LoadBlockState(b)); },
                       clientWake.mine, ServerWaitMs - waited)) {
-      LogPrintf(LogType::Error, _T("OrvaQTClient::SendEvent"), _T("the server kept the block"));
+      LogPrintf(LogType::Error, _T("OrvaQTClient::SendEvent"), _T("the server kept the block (%hs)"),
+                GetEventName(LoadBlockState(blockView)));
       return false;
     }
     const int32_t state = LoadBlockState(blockView);
-    if (state == ServerHoldsBlock) continue;
+    if (ServerMovesOn(state)) continue;
     // The server takes only requests, and answers only the request it took:
     // from anything else the block is the client's already.
     if (!IsRequestState(state) && !IsReplyState(state)) return true;
@@ -165,8 +172,15 @@ bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, c
   }
   if (!blockView || bytes > ServerBlockPayloadSize) return false;
   // The control program may have started after this client was made, or
-  // started again since.
-  if (!window_ || !IsWindow(window_)) window_ = FindWindowA(nullptr, ControlWindowTitle);
+  // started again since: a server id goes only to the run that gave it.
+  // (Without a control program the request waits and fails, as ever.)
+  const ControlRun run = CurrentRun();
+  if (serverId != 0 && run.window && run != run_) {
+    LogPrintf(LogType::Error, context, _T("Server %d belongs to an earlier run of the control program (%hs)"),
+              serverId, GetEventName(code));
+    return false;
+  }
+  postedTo_ = run;
   // An older control program may still answer a request this process gave
   // up on over this one: the request is then asked once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -221,22 +235,76 @@ int OrvaQTClient::ReadHeaders(const TCHAR* path) {
     LogContext(LogType::CallExit, context);
     return 0;
   }
-  int result = 0;
-  if (SendEvent(serverId_, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY, text.c_str(), text.size() + 1)) {
-    const int32_t id = blockView->serverId;
-    QTHeaderInfo header;
-    std::memcpy(&header, blockView->payload.headerInfo, sizeof header);
-    const int32_t headersResult = blockView->headersResult;
-    // A reply the server gave up on meanwhile names a server it has closed.
-    if (TakeReply(OQTSM_READ_HEADERS_READY)) {
-      serverId_ = id;
-      LogPrintf(LogType::Debug, context, _T("Server %d created"), serverId_);
-      header_ = header;
-      result = headersResult;
-    }
+  FollowRestart(false);
+  int32_t result = 0, id = 0;
+  QTHeaderInfo header;
+  if (RequestHeaders(text, serverId_, &id, &header, &result)) {
+    serverId_ = id;
+    run_ = postedTo_;
+    LogPrintf(LogType::Debug, context, _T("Server %d created"), serverId_);
+    header_ = header;
+    path_ = text;
   }
   LogContext(LogType::CallExit, context);
   return result;
+}
+
+bool OrvaQTClient::RequestHeaders(const std::string& path, int32_t id, int32_t* servingId, QTHeaderInfo* header,
+                                  int32_t* result) {
+  if (!SendEvent(id, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY, path.c_str(), path.size() + 1)) return false;
+  const int32_t serving = blockView->serverId;
+  QTHeaderInfo copy;
+  std::memcpy(&copy, blockView->payload.headerInfo, sizeof copy);
+  const int32_t answer = blockView->headersResult;
+  // A reply the server gave up on meanwhile names a server it has closed.
+  if (!TakeReply(OQTSM_READ_HEADERS_READY)) return false;
+  *servingId = serving;
+  *header = copy;
+  *result = answer;
+  return true;
+}
+
+ControlRun OrvaQTClient::CurrentRun() {
+  DWORD process = 0;
+  // A window that is still there is still the run it was found in.
+  if (window_ && GetWindowThreadProcessId(window_, &process) && process) return {window_, process};
+  window_ = FindWindowA(nullptr, ControlWindowTitle);
+  process = 0;
+  if (window_) GetWindowThreadProcessId(window_, &process);
+  return {window_, process};
+}
+
+void OrvaQTClient::FollowRestart(bool reopen) {
+  const TCHAR* context = _T("OrvaQTClient::FollowRestart");
+  if (serverId_ == 0 && path_.empty()) return;
+  const ControlRun now = CurrentRun();
+  if (!now.window) return;
+  if (serverId_ != 0) {
+    if (now == run_) return;
+    LogPrintf(LogType::Warning, context, _T("Server %d belonged to an earlier run of the control program"),
+              serverId_);
+    serverId_ = 0;
+  }
+  // Once a run: a movie the new run cannot open fails at once after that.
+  if (!reopen || path_.empty() || now == reopenedOn_) return;
+  reopenedOn_ = now;
+  int32_t id = 0, result = 0;
+  QTHeaderInfo header;
+  if (!RequestHeaders(path_, 0, &id, &header, &result)) {
+    LogPrintf(LogType::Error, context, _T("The movie did not open again"));
+    return;
+  }
+  serverId_ = id;
+  run_ = postedTo_;
+  // Frames and sound keep the geometry the host was told.
+  if (std::memcmp(&header, &header_, sizeof header) != 0) {
+    LogPrintf(LogType::Error, context, _T("The movie changed while the control program was away"));
+    SendEvent(serverId_, OQTSM_CLOSE, OQTSM_NONE);
+    serverId_ = 0;
+    path_.clear();
+    return;
+  }
+  LogPrintf(LogType::Info, context, _T("Server %d opened the movie again"), serverId_);
 }
 
 int OrvaQTClient::GetFrame(unsigned char* buffer, int frameNumber, int pixelType, int convWidth, int convHeight,
@@ -267,6 +335,7 @@ int OrvaQTClient::GetFrameInto(unsigned char* buffer, uint64_t capacity, int fra
   request.sourceHeight = srcHeight;
   request.markMode = markMode;
   request.unused = 0;
+  FollowRestart(true);
   if (SendEvent(serverId_, OQTSM_GETFRAME, OQTSM_GETFRAME_READY, &request, sizeof request)) {
     ServerFrameReply& reply = blockView->payload.frameReply;
     if (byteCount) *byteCount = reply.byteCount;
@@ -312,6 +381,7 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
     return byteCount && *byteCount != 0;
   }
   const ServerAudioRequest request = {sampleFrames, channels};
+  FollowRestart(true);
   if (SendEvent(serverId_, OQTSM_GET_AUDIO_TRACKS, OQTSM_AUDIO_TRACKS_READY, &request, sizeof request)) {
     ServerAudioReply& reply = blockView->payload.audioReply;
     uint64_t bytes = reply.byteCount > 0 ? static_cast<uint64_t>(reply.byteCount) : 0;
@@ -332,6 +402,7 @@ bool OrvaQTClient::ReadAudioTracksInto(int sampleFrames, int channels, unsigned 
 bool OrvaQTClient::SetAudioTrackPointers(long firstSampleFrame) {
   LogPrintf(LogType::Debug, _T("OrvaQTClient::SetAudioTrackPointers"), _T("%d"), static_cast<int>(firstSampleFrame));
   const ServerAudioPositionRequest request = {static_cast<int32_t>(firstSampleFrame)};
+  FollowRestart(true);
   SendEvent(serverId_, OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_NONE, &request, sizeof request);
   return true;
 }
@@ -339,6 +410,10 @@ bool OrvaQTClient::SetAudioTrackPointers(long firstSampleFrame) {
 void OrvaQTClient::Close() {
   const TCHAR* context = _T("OrvaQTClient::Close");
   LogContext(LogType::CallEnter, context);
+  // A server of an earlier run is forgotten, never closed: its number may
+  // name another movie's server now.
+  FollowRestart(false);
+  path_.clear();
   if (SendEvent(serverId_, OQTSM_CLOSE, OQTSM_NONE)) serverId_ = 0;
   LogContext(LogType::CallEnter, context);
 }

@@ -5,9 +5,20 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "QTBase.h"
 #include "ServerBlock.h"
+
+// One run of the control program: its main window and its process. A server
+// id names a server of one run only; the next run hands out the same
+// numbers again, to other movies.
+struct ControlRun {
+  HWND window = nullptr;
+  DWORD process = 0;
+  bool operator==(const ControlRun& other) const { return window == other.window && process == other.process; }
+  bool operator!=(const ControlRun& other) const { return !(*this == other); }
+};
 
 class OrvaQTClient : public QTBase {
  public:
@@ -59,12 +70,30 @@ class OrvaQTClient : public QTBase {
   // Marks the reply taken (CONSUMED) and waits for the server to set the
   // block idle; false, with nothing written, when the server gave up on it.
   bool TakeReply(int32_t reply);
+  // The control program's run as it stands now; finds its window again once
+  // the kept one is gone. A null window when no control program runs.
+  ControlRun CurrentRun();
+  // Asks the server to open the movie at the code-page path (a new server
+  // for id 0); true, with the serving id, the header and the server's
+  // result, when the reply came and was taken.
+  bool RequestHeaders(const std::string& path, int32_t id, int32_t* servingId, QTHeaderInfo* header,
+                      int32_t* result);
+  // Forgets a server id of an earlier run of the control program and, when
+  // reopen is set, opens the movie again on the current run (once a run).
+  void FollowRestart(bool reopen);
 
   QTHeaderInfo header_ = {};
   wchar_t mappingName_[260] = {};
   int32_t serverId_ = 0;
   HWND window_ = nullptr;
   bool pathRefused_ = false;
+  // The open movie's path as the server was given it; empty when none is open.
+  std::string path_;
+  // The run whose server serverId_ names, the run the last request was
+  // posted to, and the run the movie was last opened again on.
+  ControlRun run_;
+  ControlRun postedTo_;
+  ControlRun reopenedOn_;
 };
 
 // Bytes the server replies with for a frame of this type and conversion
