@@ -176,4 +176,76 @@ TEST_F(EndToEnd, ControlProgramKilledDuringPlaybackAndStartedAgain) {
   EXPECT_EQ(S_OK, movie.GetFrame(1, 1.0, &token, &info, nullptr));
 }
 
+// Two movies of one size whose frames differ, with FFmpeg's decode of each.
+struct ReferenceMovie {
+  const char* base;
+  int width, height;
+  std::vector<uint8_t> yuv;
+  ReferenceFormat format{};
+  bool Load() { return ReadDataFile(std::string(base) + ".yuv", &yuv) && ReferenceFormatOf(base, &format); }
+  std::wstring Path() const { return TestDataPath(L"movie\\" + std::wstring(base, base + strlen(base)) + L".mov"); }
+  // Frame n as the plug-in hands it at full size.
+  std::vector<uint8_t> Bgr(int n) const {
+    std::vector<uint8_t> yuyv;
+    EXPECT_TRUE(ReferenceYuyv(yuv, format, width, height, n, &yuyv));
+    for (size_t i = 0; i + 1 < yuyv.size(); i += 2) std::swap(yuyv[i], yuyv[i + 1]);
+    std::vector<uint8_t> bgr(static_cast<size_t>(BgrRowBytes(width)) * height, 0);
+    EXPECT_GT(ConvertToBgr(yuyv.data(), width, height, -height, bgr.data(), false), 0);
+    return bgr;
+  }
+};
+
+// The control program ends (a crash, or Exit from its menu) and starts again
+// while a host keeps a movie open; the new run hands the numbers it gave
+// before to other movies. Every frame of the open movie stays its own.
+TEST_F(EndToEnd, AMovieOpenAcrossARestartOfTheControlProgramKeepsItsOwnFrames) {
+  ReferenceMovie a{"r24", 320, 240}, b{"r25", 320, 240};
+  ASSERT_TRUE(a.Load());
+  ASSERT_TRUE(b.Load());
+  const std::vector<int> frames = {3, 9, 17, 4, 20};
+  for (int n : frames) ASSERT_NE(a.Bgr(n), b.Bgr(n)) << "frame " << n << " must tell the movies apart";
+  const size_t full = static_cast<size_t>(BgrRowBytes(320)) * 240;
+  auto frameIs = [&](HostMovie& movie, const ReferenceMovie& reference, int n) -> testing::AssertionResult {
+    HostMemoryToken token(full);
+    SfFrameInfo info = {};
+    DWORD bytes = 0;
+    const HRESULT hr = movie.GetFrame(n, 1.0, &token, &info, &bytes);
+    if (hr != S_OK || bytes != full) return testing::AssertionFailure() << "frame " << n << ": " << hr << ", " << bytes;
+    if (std::vector<uint8_t>(token.Buffer().begin(), token.Buffer().begin() + full) != reference.Bgr(n))
+      return testing::AssertionFailure() << "frame " << n << " is not " << reference.base << "'s";
+    return testing::AssertionSuccess();
+  };
+  for (bool crash : {true, false}) {
+    SCOPED_TRACE(crash ? "ended by a crash" : "ended by Exit");
+    HostMovie first;
+    ASSERT_EQ(S_OK, first.Open(fileClass, a.Path()));
+    EXPECT_TRUE(frameIs(first, a, 1));
+    if (crash) {
+      TerminateProcess(control.Handle(), 1);
+      ASSERT_TRUE(control.WaitForExit(10000));
+    } else {
+      // As Exit from the icon's menu: the main dialog ends (as Enter ends
+      // it), once the settings dialog that start-up opens is closed.
+      HWND settings = control.WaitForWindow(L"Talvex ORVA I Settings", 30000);
+      ASSERT_NE(nullptr, settings);
+      PostMessageW(control.WaitForWindow(L"Orva"), WM_COMMAND, IDOK, 0);
+      PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
+      DWORD code = 1;
+      ASSERT_TRUE(control.WaitForExit(10000, &code));
+      EXPECT_EQ(0u, code);
+    }
+    StartControl();
+    HostMovie second;
+    ASSERT_EQ(S_OK, second.Open(fileClass, b.Path()));
+    for (int n : frames) {
+      EXPECT_TRUE(frameIs(first, a, n));
+      EXPECT_TRUE(frameIs(second, b, n));
+    }
+    first.Close();
+    for (int n : frames) EXPECT_TRUE(frameIs(second, b, n)) << "after the other movie's close";
+    second.Close();
+    EXPECT_TRUE(PluginMutexFree());
+  }
+}
+
 }  // namespace
