@@ -166,8 +166,18 @@ TEST_F(EndToEnd, ControlProgramKilledDuringPlaybackAndStartedAgain) {
   EXPECT_EQ(S_FALSE, movie.GetFrame(1, 1.0, &token, &info, nullptr));
   LONG n = -1;
   HostMemoryToken audio(4000);
-  EXPECT_EQ(S_FALSE, movie.ReadAudio(0, 1000, &audio, &n));
-  EXPECT_EQ(0, n);
+  {
+    ScopedBoxes boxes;
+    EXPECT_EQ(S_FALSE, movie.ReadAudio(0, 1000, &audio, &n));
+    EXPECT_EQ(0, n);
+    // The position reached no one; the box is of the once kind, and no
+    // other test of this process shows one.
+    ASSERT_TRUE(boxes.WaitFor(1));
+    auto seen = boxes.Take();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(L"Corvalin Orva Plug-in", seen[0].caption);
+    EXPECT_EQ(L"Seek failed", seen[0].text);
+  }
   EXPECT_TRUE(PluginMutexFree());
   movie.Close();
 

@@ -3,6 +3,7 @@
 // and the ways an open fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -534,6 +535,43 @@ TEST_F(ReadFile, AudioReadsDeliverWhatThereIs) {
   EXPECT_EQ(S_FALSE, audio->Read(0, &failing, 10, &got));
   EXPECT_EQ(0, got);
   EXPECT_TRUE(PluginMutexFree());
+}
+
+// A position the control program does not take within the client's wait
+// (its window busy with a slow frame or a box) fails the read: the samples
+// that would follow come from where the last read ended.
+TEST_F(ReadFile, AnAudioPositionNotTakenFailsTheRead) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  ISfReadAudioStream* audio = opened.Audio();
+  ASSERT_NE(nullptr, audio);
+  const LONG frames = 100;
+  HostMemoryToken token(static_cast<size_t>(frames) * 4);
+  LONG got = -1;
+  ASSERT_EQ(S_OK, audio->Read(0, &token, frames, &got));
+  ScopedBoxes boxes;
+  // Past the client's wait of about 5 s, short of two such waits.
+  server.busyMs = 7000;
+  server.busyCode = OQTSM_SET_AUDIO_TRACK_POINTERS;
+  std::fill(token.Buffer().begin(), token.Buffer().end(), 0xA5);
+  got = -1;
+  EXPECT_EQ(S_FALSE, audio->Read(5000, &token, frames, &got));
+  EXPECT_EQ(0, got);
+  for (size_t i = 0; i < token.Buffer().size(); ++i) ASSERT_EQ(0xA5, token.Buffer()[i]) << "byte " << i;
+  // The box is of the once kind, and no other test of this process shows one.
+  ASSERT_TRUE(boxes.WaitFor(1));
+  auto seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(L"Corvalin Orva Plug-in", seen[0].caption);
+  EXPECT_EQ(L"Seek failed", seen[0].text);
+  EXPECT_TRUE(PluginMutexFree());
+
+  // The next read sets its own position, once the server is free again.
+  got = -1;
+  EXPECT_EQ(S_OK, audio->Read(200, &token, frames, &got));
+  ASSERT_EQ(frames, got);
+  auto* s = reinterpret_cast<int16_t*>(token.Buffer().data());
+  for (LONG f = 0; f < frames; ++f)
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(FakeSample(200 + f, c), s[f * 2 + c]) << "frame " << f << "/" << c;
 }
 
 TEST_F(ReadFile, OpenFailsWithTheServersSilence) {
