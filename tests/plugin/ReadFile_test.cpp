@@ -516,6 +516,8 @@ TEST_F(ReadFile, AudioReadsDeliverWhatThereIs) {
       {48000, 10, S_FALSE, 0},
       {60000, 10, S_FALSE, 0},
       {5, 0, S_OK, 0},
+      {-100, 200, S_OK, 200},  // silence, then the movie's frames 0 to 99
+      {-300, 200, S_OK, 200},  // silence only
   };
   for (const auto& c : cases) {
     HostMemoryToken token(static_cast<size_t>(c.wanted) * 4 + 8);
@@ -524,14 +526,30 @@ TEST_F(ReadFile, AudioReadsDeliverWhatThereIs) {
     EXPECT_EQ(c.expected, audio->Read(c.start, &token, c.wanted, &got)) << c.start;
     EXPECT_EQ(c.got, got) << c.start;
     auto* s = reinterpret_cast<int16_t*>(token.Buffer().data());
-    for (LONG f = 0; f < c.got; f += 331)
-      ASSERT_EQ(FakeSample(c.start + f, 1), s[f * 2 + 1]) << "start " << c.start << " frame " << f;
-    if (c.wanted == 0) {
-      EXPECT_EQ(asked, server.Requests().size()) << "nothing asked for 0 frames";
+    for (LONG f = 0; f < c.got; ++f)
+      for (int ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(c.start + f < 0 ? 0 : FakeSample(c.start + f, ch), s[f * 2 + ch])
+            << "start " << c.start << " frame " << f << "/" << ch;
+    if (c.wanted == 0 || c.start + c.wanted <= 0) {
+      EXPECT_EQ(asked, server.Requests().size()) << "nothing asked for no frames of the movie";
     }
   }
-  HostMemoryToken failing(100, true);
+  for (const FakeRequest& r : server.Requests()) {
+    if (r.code == OQTSM_SET_AUDIO_TRACK_POINTERS) {
+      EXPECT_GE(r.audioPosition, 0) << "a position before the sound";
+    }
+  }
+  // A host buffer that ends before 0 takes the silence it holds.
+  HostMemoryToken small(10 * 4);
+  std::fill(small.Buffer().begin(), small.Buffer().end(), 0xA5);
+  size_t asked = server.Requests().size();
   LONG got = -1;
+  EXPECT_EQ(S_OK, audio->Read(-100, &small, 200, &got));
+  EXPECT_EQ(10, got);
+  EXPECT_EQ(std::count(small.Buffer().begin(), small.Buffer().end(), 0), 40);
+  EXPECT_EQ(asked, server.Requests().size());
+  HostMemoryToken failing(100, true);
+  got = -1;
   EXPECT_EQ(S_FALSE, audio->Read(0, &failing, 10, &got));
   EXPECT_EQ(0, got);
   EXPECT_TRUE(PluginMutexFree());
