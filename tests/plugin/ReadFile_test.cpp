@@ -334,17 +334,28 @@ TEST_F(ReadFile, ReopeningClosesTheServersMovieFirst) {
   EXPECT_EQ(0u, file->Release());
 }
 
-TEST_F(ReadFile, AMovieWithoutSoundHasOneStream) {
-  server.header = FakeMovieHeader(0);
-  ISfReadFile* file = nullptr;
-  ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
-  LONG count = 0;
-  file->GetStreamCount(&count);
-  EXPECT_EQ(1, count);
-  void* stream = nullptr;
-  EXPECT_EQ(E_UNEXPECTED, file->OpenStream(&stream, SfOpenAudio, 1));
-  EXPECT_EQ(E_INVALIDARG, file->OpenStream(&stream, SfOpenAudio, 0)) << "video needs its flag";
-  file->Release();
+// Without sound, or with sound of a layout the control program does not
+// serve (the header's 0 channels), the movie has its video stream only.
+TEST_F(ReadFile, AMovieWithoutSoundItCanServeHasOneStream) {
+  struct Case {
+    const char* what;
+    int64_t frames;
+    int channels;
+  } cases[] = {{"no sound", 0, 2}, {"a layout not served", 48000, 0}, {"six channels", 48000, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.header = FakeMovieHeader(c.frames);
+    server.header.audioChannels = c.channels;
+    ISfReadFile* file = nullptr;
+    ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
+    LONG count = 0;
+    file->GetStreamCount(&count);
+    EXPECT_EQ(1, count);
+    void* stream = nullptr;
+    EXPECT_EQ(E_UNEXPECTED, file->OpenStream(&stream, SfOpenAudio, 1));
+    EXPECT_EQ(E_INVALIDARG, file->OpenStream(&stream, SfOpenAudio, 0)) << "video needs its flag";
+    file->Release();
+  }
 }
 
 TEST_F(ReadFile, DurationsFollowTheFrameRate) {
