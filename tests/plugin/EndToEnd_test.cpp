@@ -185,11 +185,7 @@ TEST_F(EndToEnd, ControlProgramKilledDuringPlaybackAndStartedAgain) {
     EXPECT_EQ(0, n);
     // The position reached no one; the box is of the once kind, and no
     // other test of this process shows one.
-    ASSERT_TRUE(boxes.WaitFor(1));
-    auto seen = boxes.Take();
-    ASSERT_EQ(1u, seen.size());
-    EXPECT_EQ(L"Corvalin Orva Plug-in", seen[0].caption);
-    EXPECT_EQ(L"Seek failed", seen[0].text);
+    EXPECT_TRUE(ShowedOnlyBox(boxes, L"Corvalin Orva Plug-in", L"Seek failed"));
   }
   EXPECT_TRUE(PluginMutexFree());
   movie.Close();

@@ -587,11 +587,7 @@ TEST_F(ReadFile, AnAudioPositionNotTakenFailsTheRead) {
   EXPECT_EQ(0, got);
   for (size_t i = 0; i < token.Buffer().size(); ++i) ASSERT_EQ(0xA5, token.Buffer()[i]) << "byte " << i;
   // The box is of the once kind, and no other test of this process shows one.
-  ASSERT_TRUE(boxes.WaitFor(1));
-  auto seen = boxes.Take();
-  ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ(L"Corvalin Orva Plug-in", seen[0].caption);
-  EXPECT_EQ(L"Seek failed", seen[0].text);
+  EXPECT_TRUE(ShowedOnlyBox(boxes, L"Corvalin Orva Plug-in", L"Seek failed"));
   EXPECT_TRUE(PluginMutexFree());
 
   // The next read sets its own position, once the server is free again.
