@@ -156,6 +156,23 @@ HRESULT CReadAudioStream::Read(LONGLONG start, ISfMemoryToken* token, LONG wante
   // A buffer that cannot be mapped gets no samples.
   if (!destination || cell <= 0) hr = S_FALSE;
   int64_t delivered = 0;
+  // The movie's sound starts at 0: what the host asks for before it is
+  // silence, so that the sound from 0 on stays in step with the picture.
+  // The server is asked only from 0 on.
+  if (hr == S_OK && start < 0 && wanted > 0) {
+    int64_t silent = start < -static_cast<int64_t>(wanted) ? wanted : -start;
+    const uint64_t fits = room / static_cast<uint64_t>(cell);
+    if (static_cast<uint64_t>(silent) > fits) silent = static_cast<int64_t>(fits);
+    const uint64_t bytes = static_cast<uint64_t>(silent) * static_cast<uint64_t>(cell);
+    std::memset(destination, 0, static_cast<size_t>(bytes));
+    delivered += silent;
+    destination += bytes;
+    room -= bytes;
+    start += silent;
+    wanted -= static_cast<LONG>(silent);
+    // A host buffer that ends before 0 is full.
+    if (start < 0) hr = S_FALSE;
+  }
   while (wanted > 0 && hr == S_OK) {
     LogPrintf(LogType::CallEnter, _T("CReadAudioStream::Read (pbBuffer)"), _T("ccStart: %lld ccToRead:%ld"),
               static_cast<long long>(start), static_cast<long>(wanted));

@@ -368,7 +368,10 @@ HRESULT CReadFile::OpenFile(DWORD, DWORD) {
   }
 
   const QTHeaderInfo& header = source_.Header();
-  if (header.audioSampleFrames == 0) streamCount_ = 1;
+  // The control program serves 16-bit mono and stereo. Other sound (whose
+  // header gives 0 channels) gets no stream, as a movie without sound: a
+  // stream of no channels would have sample frames of no bytes.
+  if (header.audioSampleFrames <= 0 || (header.audioChannels != 1 && header.audioChannels != 2)) streamCount_ = 1;
   tenBit_ = ReadRegistryInt(_T("Yuv10BitMode"), OrvaSettingsKey) != 0;
 
   uint32_t rowBytes = FrameRowBytes(header.width, tenBit_);

@@ -403,8 +403,9 @@ bool OrvaQTClient::SetAudioTrackPointers(long firstSampleFrame) {
   LogPrintf(LogType::Debug, _T("OrvaQTClient::SetAudioTrackPointers"), _T("%d"), static_cast<int>(firstSampleFrame));
   const ServerAudioPositionRequest request = {static_cast<int32_t>(firstSampleFrame)};
   FollowRestart(true);
-  SendEvent(serverId_, OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_NONE, &request, sizeof request);
-  return true;
+  // A position the server did not take leaves its reader where the last
+  // read ended: the caller must not read on from there.
+  return SendEvent(serverId_, OQTSM_SET_AUDIO_TRACK_POINTERS, OQTSM_NONE, &request, sizeof request);
 }
 
 void OrvaQTClient::Close() {

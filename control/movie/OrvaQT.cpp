@@ -563,6 +563,15 @@ bool OrvaQT::ReadAudioTracks(int sampleFrames, int channels, unsigned char* outp
   LogPrintf(LogType::CallEnter, "OrvaQT::ReadAudioTracks", "samplesToRead: %d)", sampleFrames);
   if (output && sampleFrames > 0 && channels > 0) {
     long done = 0;
+    // Before the sound's start there is silence; the sound follows from its
+    // first sample on, in step with the picture.
+    if (audioPosition_ < 0) {
+      const long long step = audioSampleDuration_ > 0 ? audioSampleDuration_ : 1;
+      const long long before = (-static_cast<long long>(audioPosition_) + step - 1) / step;
+      done = before < sampleFrames ? long(before) : sampleFrames;
+      std::memset(output, 0, size_t(done) * channels * 2);
+      audioPosition_ = done < before ? int(audioPosition_ + done * step) : 0;
+    }
     if (soundMedia_) audioWork_ = NewHandle(0);
     while (audioWork_ && done < sampleFrames) {
       long read = 0;

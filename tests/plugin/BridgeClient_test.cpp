@@ -79,7 +79,7 @@ TEST_F(BridgeClient, RequestsOnAClosedClientTouchNothing) {
   unsigned int bytes = 0;
   EXPECT_EQ(0, client.GetFrame(buffer, 0, 3, 4, -4, 4, 4, &count, 0));
   EXPECT_FALSE(client.ReadAudioTracks(4, 2, buffer, &bytes));
-  EXPECT_TRUE(client.SetAudioTrackPointers(3)) << "always true";
+  EXPECT_FALSE(client.SetAudioTrackPointers(3)) << "a position nobody took";
   client.Close();
   EXPECT_EQ(1234, server.Block()->serverId);
   EXPECT_EQ(OQTSM_NONE, LoadBlockState(server.Block()));
@@ -201,7 +201,7 @@ TEST(BridgeClientAlone, AServerThatGoesAwayLeavesRequestsFailing) {
   unsigned char buffer[64] = {};
   int count = 0;
   EXPECT_EQ(0, client.GetFrame(buffer, 0, 3, 4, -4, 4, 4, &count, 0));
-  EXPECT_TRUE(client.SetAudioTrackPointers(0));
+  EXPECT_FALSE(client.SetAudioTrackPointers(0)) << "a position nobody took";
 }
 
 }  // namespace

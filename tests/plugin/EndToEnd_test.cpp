@@ -2,8 +2,11 @@
 // as the host loads it, plays a generated camera movie. Frames must equal
 // FFmpeg's decode brought through the reader's conversions, byte for byte
 // (the reader's own tests hold it to that decode), and the audio FFmpeg's PCM.
+// Movies whose every sample is its own index show where each sample came
+// from, at the edges of the sound too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,10 +15,12 @@
 #include "BoxWatcher.h"
 #include "ChildProcess.h"
 #include "FrameConversions.h"
+#include "MovieContainer.h"
 #include "MovieReaderTestSupport.h"
 #include "PluginHost.h"
 #include "PluginPaths.h"
 #include "RegistryScope.h"
+#include "SfIds.h"
 #include "TestFiles.h"
 
 namespace {
@@ -23,17 +28,14 @@ namespace {
 const wchar_t SettingsKey[] = L"SOFTWARE\\TALVEX\\Orva";
 const int Width = 1920, Height = 1080;
 
-
-
-class EndToEnd : public testing::Test {
+// The plug-in as the host loads it and the real control program, with
+// Real-Time files off: the original movie serves every frame and sample.
+class ThroughControl : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Host().Module());
-    // Real-Time files off: the original movie serves every frame.
     ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKey, L"UseProxy", L"0"));
     StartControl();
-    ASSERT_TRUE(ReadDataFile("dslr1080.yuv", &yuv));
-    ASSERT_TRUE(ReferenceFormatOf("dslr1080", &format));
     ASSERT_EQ(S_OK, Host().CreateFileClass(&fileClass));
   }
   void TearDown() override {
@@ -45,6 +47,21 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(control.Start(WindowsPath(ORVA_CONTROL_EXE)));
     ASSERT_NE(nullptr, control.WaitForWindow(L"Orva", 30000));
   }
+
+  RegistryScope scope{{HKEY_CURRENT_USER, SettingsKey}};
+  ChildProcess control;
+  ISfReadFileClass* fileClass = nullptr;
+  HostMovie movie;
+};
+
+class EndToEnd : public ThroughControl {
+ protected:
+  void SetUp() override {
+    ThroughControl::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ReadDataFile("dslr1080.yuv", &yuv));
+    ASSERT_TRUE(ReferenceFormatOf("dslr1080", &format));
+  }
   // The reader's 2vuy frame n, as FFmpeg decoded it.
   std::vector<uint8_t> TwoVuy(int n) {
     std::vector<uint8_t> yuyv;
@@ -54,12 +71,8 @@ class EndToEnd : public testing::Test {
   }
   std::wstring MoviePath() { return TestDataPath(L"movie\\dslr1080.mov"); }
 
-  RegistryScope scope{{HKEY_CURRENT_USER, SettingsKey}};
-  ChildProcess control;
   std::vector<uint8_t> yuv;
   ReferenceFormat format{};
-  ISfReadFileClass* fileClass = nullptr;
-  HostMovie movie;
 };
 
 TEST_F(EndToEnd, RgbFramesAtEveryPreviewScaleEqualTheReference) {
@@ -166,8 +179,14 @@ TEST_F(EndToEnd, ControlProgramKilledDuringPlaybackAndStartedAgain) {
   EXPECT_EQ(S_FALSE, movie.GetFrame(1, 1.0, &token, &info, nullptr));
   LONG n = -1;
   HostMemoryToken audio(4000);
-  EXPECT_EQ(S_FALSE, movie.ReadAudio(0, 1000, &audio, &n));
-  EXPECT_EQ(0, n);
+  {
+    ScopedBoxes boxes;
+    EXPECT_EQ(S_FALSE, movie.ReadAudio(0, 1000, &audio, &n));
+    EXPECT_EQ(0, n);
+    // The position reached no one; the box is of the once kind, and no
+    // other test of this process shows one.
+    EXPECT_TRUE(ShowedOnlyBox(boxes, L"Corvalin Orva Plug-in", L"Seek failed"));
+  }
   EXPECT_TRUE(PluginMutexFree());
   movie.Close();
 
@@ -245,6 +264,108 @@ TEST_F(EndToEnd, AMovieOpenAcrossARestartOfTheControlProgramKeepsItsOwnFrames) {
     for (int n : frames) EXPECT_TRUE(frameIs(second, b, n)) << "after the other movie's close";
     second.Close();
     EXPECT_TRUE(PluginMutexFree());
+  }
+}
+
+// The index movies of tests/plugin/make-data.sh: one second of 16 kHz sound
+// in which sample frame f of a movie with n channels holds f * n + c in
+// channel c, as a 16-bit word.
+const LONGLONG IndexSoundFrames = 16000;
+
+int16_t IndexSample(LONGLONG frame, int channels, int channel) {
+  return static_cast<int16_t>(static_cast<uint16_t>(frame * channels + channel));
+}
+
+// Sample frames in the first chunk of the movie's sound: the control
+// program reads the sound a chunk at a time, so a read across its end takes
+// the next chunk's frames as well.
+LONGLONG FirstSoundChunkFrames(const std::wstring& path) {
+  movie::MovieContainer container;
+  std::string error;
+  if (!container.Open(std::string(path.begin(), path.end()).c_str(), &error)) return 0;
+  for (const movie::TrackTable& track : container.Tracks())
+    if (track.kind == movie::TrackKind::Sound) return track.SamplesLeftInChunk(0);
+  return 0;
+}
+
+struct SoundLayout {
+  int channels;
+  const wchar_t* code;  // 'sowt' little-endian, 'twos' big-endian
+};
+
+struct SoundRead {
+  const char* what;
+  LONGLONG start;
+  LONG wanted;
+};
+
+class EndToEndSound : public ThroughControl {
+ protected:
+  // Each sample frame read comes from its own place: silence before the
+  // movie's start, the movie's own frame from 0 on, nothing from its end on.
+  void CheckRead(const SoundRead& read, int channels, LONGLONG total) {
+    SCOPED_TRACE(read.what);
+    const LONG cell = channels * 2;
+    const LONGLONG end = read.start + read.wanted < total ? read.start + read.wanted : total;
+    const LONG expected = read.start < total ? static_cast<LONG>(end - read.start) : 0;
+    HostMemoryToken token(static_cast<size_t>(read.wanted) * cell + 16);
+    std::fill(token.Buffer().begin(), token.Buffer().end(), 0xA5);
+    LONG got = -1;
+    EXPECT_EQ(expected > 0 ? S_OK : S_FALSE, movie.ReadAudio(read.start, read.wanted, &token, &got));
+    ASSERT_EQ(expected, got);
+    const auto* samples = reinterpret_cast<const int16_t*>(token.Buffer().data());
+    for (LONG f = 0; f < got; ++f)
+      for (int c = 0; c < channels; ++c) {
+        const LONGLONG at = read.start + f;
+        const int16_t want = at < 0 ? 0 : IndexSample(at, channels, c);
+        ASSERT_EQ(want, samples[f * channels + c]) << "sample frame " << at << ", channel " << c;
+      }
+    for (size_t i = static_cast<size_t>(got) * cell; i < token.Buffer().size(); ++i)
+      ASSERT_EQ(0xA5, token.Buffer()[i]) << "byte " << i << " written past the frames read";
+  }
+
+  void CheckLayout(const SoundLayout& layout) {
+    const std::wstring name = L"indexsound_" + std::to_wstring(layout.channels) + L"ch_" + layout.code + L".mov";
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    const std::wstring path = TestDataPath(L"plugin\\" + name);
+    ASSERT_EQ(S_OK, movie.Open(fileClass, path));
+    if (layout.channels > 2) {
+      // Sound the control program cannot serve is left out, as if the movie
+      // had none: a stream of no channels would have a cell of 0 bytes.
+      EXPECT_EQ(1, movie.StreamCount());
+      EXPECT_EQ(nullptr, movie.Audio());
+      void* stream = nullptr;
+      EXPECT_EQ(E_UNEXPECTED, movie.File()->OpenStream(&stream, SfOpenAudio, 1));
+      return;
+    }
+    ASSERT_EQ(2, movie.StreamCount());
+    ASSERT_NE(nullptr, movie.Audio());
+    LONG cell = 0;
+    EXPECT_EQ(S_OK, movie.Audio()->GetAudioCellSize(&cell));
+    EXPECT_EQ(layout.channels * 2, cell);
+    LONGLONG total = 0;
+    EXPECT_EQ(S_OK, movie.Audio()->GetSampleCount(&total));
+    ASSERT_EQ(IndexSoundFrames, total);
+    const LONGLONG chunk = FirstSoundChunkFrames(path);
+    ASSERT_GT(chunk, 10);
+    ASSERT_LT(chunk, total);
+    const SoundRead reads[] = {
+        {"from 0", 0, 1000},
+        {"across a chunk boundary", chunk - 7, 20},
+        {"from before 0", -100, 200},
+        {"ending before 0", -300, 200},
+        {"at the end", total - 100, 1000},
+        {"from the end", total, 10},
+    };
+    for (const SoundRead& read : reads) CheckRead(read, layout.channels, total);
+  }
+};
+
+TEST_F(EndToEndSound, EverySampleComesFromItsOwnPlace) {
+  const SoundLayout layouts[] = {{2, L"sowt"}, {2, L"twos"}, {1, L"sowt"}, {1, L"twos"}, {4, L"sowt"}, {4, L"twos"}};
+  for (const SoundLayout& layout : layouts) {
+    CheckLayout(layout);
+    movie.Close();
   }
 }
 

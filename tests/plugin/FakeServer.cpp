@@ -128,6 +128,10 @@ bool FakeServer::FinishReply(int32_t reply) {
 }
 
 void FakeServer::Serve() {
+  if (busyCode != 0 && LoadBlockState(block_) == busyCode) {
+    busyCode = 0;
+    Sleep(busyMs);
+  }
   FakeRequest r;
   r.code = LoadBlockState(block_);
   if (!IsRequestState(r.code) || !ExchangeBlockState(block_, r.code, ServerHoldsBlock)) return;  // a stale message

@@ -49,6 +49,11 @@ class FakeServer {
   // after its client gave up.
   unsigned lateReplyMs = 0;
   int lateRequest = 0;
+  // The next request of code busyCode finds the server busy for busyMs (a
+  // slow frame, a box up in the control program) before it takes the
+  // request from the block.
+  std::atomic<int32_t> busyCode{0};
+  unsigned busyMs = 0;
   std::atomic<int> answered{0};
   // Replies whose wait for the client is over, taken or not.
   std::atomic<int> finished{0};

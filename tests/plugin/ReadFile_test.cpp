@@ -3,6 +3,7 @@
 // and the ways an open fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -333,17 +334,28 @@ TEST_F(ReadFile, ReopeningClosesTheServersMovieFirst) {
   EXPECT_EQ(0u, file->Release());
 }
 
-TEST_F(ReadFile, AMovieWithoutSoundHasOneStream) {
-  server.header = FakeMovieHeader(0);
-  ISfReadFile* file = nullptr;
-  ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
-  LONG count = 0;
-  file->GetStreamCount(&count);
-  EXPECT_EQ(1, count);
-  void* stream = nullptr;
-  EXPECT_EQ(E_UNEXPECTED, file->OpenStream(&stream, SfOpenAudio, 1));
-  EXPECT_EQ(E_INVALIDARG, file->OpenStream(&stream, SfOpenAudio, 0)) << "video needs its flag";
-  file->Release();
+// Without sound, or with sound of a layout the control program does not
+// serve (the header's 0 channels), the movie has its video stream only.
+TEST_F(ReadFile, AMovieWithoutSoundItCanServeHasOneStream) {
+  struct Case {
+    const char* what;
+    int64_t frames;
+    int channels;
+  } cases[] = {{"no sound", 0, 2}, {"a layout not served", 48000, 0}, {"six channels", 48000, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.header = FakeMovieHeader(c.frames);
+    server.header.audioChannels = c.channels;
+    ISfReadFile* file = nullptr;
+    ASSERT_EQ(S_OK, fileClass->Open(&file, nullptr, nullptr, movie.c_str(), SfOpenFileNow));
+    LONG count = 0;
+    file->GetStreamCount(&count);
+    EXPECT_EQ(1, count);
+    void* stream = nullptr;
+    EXPECT_EQ(E_UNEXPECTED, file->OpenStream(&stream, SfOpenAudio, 1));
+    EXPECT_EQ(E_INVALIDARG, file->OpenStream(&stream, SfOpenAudio, 0)) << "video needs its flag";
+    file->Release();
+  }
 }
 
 TEST_F(ReadFile, DurationsFollowTheFrameRate) {
@@ -515,6 +527,8 @@ TEST_F(ReadFile, AudioReadsDeliverWhatThereIs) {
       {48000, 10, S_FALSE, 0},
       {60000, 10, S_FALSE, 0},
       {5, 0, S_OK, 0},
+      {-100, 200, S_OK, 200},  // silence, then the movie's frames 0 to 99
+      {-300, 200, S_OK, 200},  // silence only
   };
   for (const auto& c : cases) {
     HostMemoryToken token(static_cast<size_t>(c.wanted) * 4 + 8);
@@ -523,17 +537,66 @@ TEST_F(ReadFile, AudioReadsDeliverWhatThereIs) {
     EXPECT_EQ(c.expected, audio->Read(c.start, &token, c.wanted, &got)) << c.start;
     EXPECT_EQ(c.got, got) << c.start;
     auto* s = reinterpret_cast<int16_t*>(token.Buffer().data());
-    for (LONG f = 0; f < c.got; f += 331)
-      ASSERT_EQ(FakeSample(c.start + f, 1), s[f * 2 + 1]) << "start " << c.start << " frame " << f;
-    if (c.wanted == 0) {
-      EXPECT_EQ(asked, server.Requests().size()) << "nothing asked for 0 frames";
+    for (LONG f = 0; f < c.got; ++f)
+      for (int ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(c.start + f < 0 ? 0 : FakeSample(c.start + f, ch), s[f * 2 + ch])
+            << "start " << c.start << " frame " << f << "/" << ch;
+    if (c.wanted == 0 || c.start + c.wanted <= 0) {
+      EXPECT_EQ(asked, server.Requests().size()) << "nothing asked for no frames of the movie";
     }
   }
-  HostMemoryToken failing(100, true);
+  for (const FakeRequest& r : server.Requests()) {
+    if (r.code == OQTSM_SET_AUDIO_TRACK_POINTERS) {
+      EXPECT_GE(r.audioPosition, 0) << "a position before the sound";
+    }
+  }
+  // A host buffer that ends before 0 takes the silence it holds.
+  HostMemoryToken small(10 * 4);
+  std::fill(small.Buffer().begin(), small.Buffer().end(), 0xA5);
+  size_t asked = server.Requests().size();
   LONG got = -1;
+  EXPECT_EQ(S_OK, audio->Read(-100, &small, 200, &got));
+  EXPECT_EQ(10, got);
+  EXPECT_EQ(std::count(small.Buffer().begin(), small.Buffer().end(), 0), 40);
+  EXPECT_EQ(asked, server.Requests().size());
+  HostMemoryToken failing(100, true);
+  got = -1;
   EXPECT_EQ(S_FALSE, audio->Read(0, &failing, 10, &got));
   EXPECT_EQ(0, got);
   EXPECT_TRUE(PluginMutexFree());
+}
+
+// A position the control program does not take within the client's wait
+// (its window busy with a slow frame or a box) fails the read: the samples
+// that would follow come from where the last read ended.
+TEST_F(ReadFile, AnAudioPositionNotTakenFailsTheRead) {
+  ASSERT_EQ(S_OK, opened.Open(fileClass, movie));
+  ISfReadAudioStream* audio = opened.Audio();
+  ASSERT_NE(nullptr, audio);
+  const LONG frames = 100;
+  HostMemoryToken token(static_cast<size_t>(frames) * 4);
+  LONG got = -1;
+  ASSERT_EQ(S_OK, audio->Read(0, &token, frames, &got));
+  ScopedBoxes boxes;
+  // Past the client's wait of about 5 s, short of two such waits.
+  server.busyMs = 7000;
+  server.busyCode = OQTSM_SET_AUDIO_TRACK_POINTERS;
+  std::fill(token.Buffer().begin(), token.Buffer().end(), 0xA5);
+  got = -1;
+  EXPECT_EQ(S_FALSE, audio->Read(5000, &token, frames, &got));
+  EXPECT_EQ(0, got);
+  for (size_t i = 0; i < token.Buffer().size(); ++i) ASSERT_EQ(0xA5, token.Buffer()[i]) << "byte " << i;
+  // The box is of the once kind, and no other test of this process shows one.
+  EXPECT_TRUE(ShowedOnlyBox(boxes, L"Corvalin Orva Plug-in", L"Seek failed"));
+  EXPECT_TRUE(PluginMutexFree());
+
+  // The next read sets its own position, once the server is free again.
+  got = -1;
+  EXPECT_EQ(S_OK, audio->Read(200, &token, frames, &got));
+  ASSERT_EQ(frames, got);
+  auto* s = reinterpret_cast<int16_t*>(token.Buffer().data());
+  for (LONG f = 0; f < frames; ++f)
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(FakeSample(200 + f, c), s[f * 2 + c]) << "frame " << f << "/" << c;
 }
 
 TEST_F(ReadFile, OpenFailsWithTheServersSilence) {

@@ -154,3 +154,13 @@ ScopedBoxes::ScopedBoxes(int answer) {
 }
 
 ScopedBoxes::~ScopedBoxes() { BoxWatcher::Instance().SetAnswer(IDOK); }
+
+testing::AssertionResult ShowedOnlyBox(ScopedBoxes& boxes, const std::wstring& caption, const std::wstring& text) {
+  if (!boxes.WaitFor(1)) return testing::AssertionFailure() << "no box was shown";
+  std::vector<BoxRecord> seen = boxes.Take();
+  if (seen.size() != 1) return testing::AssertionFailure() << seen.size() << " boxes were shown";
+  if (seen[0].caption != caption || seen[0].text != text)
+    return testing::AssertionFailure() << "the box said " << testing::PrintToString(seen[0].text) << " under "
+                                       << testing::PrintToString(seen[0].caption);
+  return testing::AssertionSuccess();
+}

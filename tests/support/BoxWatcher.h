@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -66,3 +68,7 @@ class ScopedBoxes {
     return BoxWatcher::Instance().WaitForBoxes(count, timeoutMs);
   }
 };
+
+// Waits for a box, then checks that it was the only one recorded and what
+// it said.
+testing::AssertionResult ShowedOnlyBox(ScopedBoxes& boxes, const std::wstring& caption, const std::wstring& text);

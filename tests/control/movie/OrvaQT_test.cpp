@@ -559,7 +559,9 @@ TEST(OrvaQT, SoundMatchesFfmpeg) {
   const Case cases[] = {{"dslr1080.mov", 2, 1000, 2000},
                         {"twos.mov", 2, 0, 48000},
                         {"mono.mov", 1, 47000, 1000},
-                        {"hd720p5994.mov", 2, 23000, 3000}};  // 2000 frames past the end
+                        {"hd720p5994.mov", 2, 23000, 3000},  // 2000 frames past the end
+                        {"twos.mov", 2, -100, 200},          // silence before the start, then the sound
+                        {"mono.mov", 1, -300, 200}};         // silence only
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> pcm;
@@ -574,9 +576,10 @@ TEST(OrvaQT, SoundMatchesFfmpeg) {
     ASSERT_TRUE(reader.ReadAudioTracks(c.frames, c.channels, got.data(), &bytes));
     EXPECT_EQ(bytes, unsigned(c.frames * frameBytes));
     std::vector<uint8_t> expected(size_t(c.frames) * frameBytes, 0);
-    size_t from = size_t(c.start) * frameBytes;
-    size_t have = std::min(expected.size(), pcm.size() - from);
-    std::memcpy(expected.data(), pcm.data() + from, have);
+    const size_t silent = size_t(std::clamp(-c.start, 0L, long(c.frames))) * frameBytes;
+    const size_t from = size_t(std::max(c.start, 0L)) * frameBytes;
+    const size_t have = std::min(expected.size() - silent, pcm.size() - from);
+    std::memcpy(expected.data() + silent, pcm.data() + from, have);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << "sound bytes differ";
     EXPECT_EQ(got[expected.size()], 0xA5) << "written past the frames asked for";
   }
