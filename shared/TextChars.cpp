@@ -2,40 +2,60 @@
 
 #include <windows.h>
 
-const TCHAR* NextChar(const TCHAR* text) {
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+bool IsOneOf(char c, const char* chars) { return c && strchr(chars, c); }
+bool IsOneOf(wchar_t c, const wchar_t* chars) { return c && wcschr(chars, c); }
+
+template <typename Char>
+const Char* Last(const Char* text) {
+  const Char* last = text;
+  for (const Char* c = text; *c; c = NextChar(c)) last = c;
+  return last;
+}
+
+template <typename Char>
+size_t Cut(const Char* text, size_t max) {
+  const Char* end = text;
+  for (const Char* next; *end && static_cast<size_t>((next = NextChar(end)) - text) <= max;) end = next;
+  return static_cast<size_t>(end - text);
+}
+
+template <typename Char>
+const Char* Find(const Char* text, const Char* chars, bool last) {
+  const Char* found = nullptr;
+  for (const Char* c = text; *c; c = NextChar(c)) {
+    if (!IsOneOf(*c, chars)) continue;
+    found = c;
+    if (!last) break;
+  }
+  return found;
+}
+
+}  // namespace
+
+const char* NextChar(const char* text) {
   if (!*text) return text;
-#ifdef UNICODE
-  return IS_HIGH_SURROGATE(text[0]) && IS_LOW_SURROGATE(text[1]) ? text + 2 : text + 1;
-#else
   // CharNextA knows the double-byte code pages, but takes UTF-8 byte by byte.
   if (GetACP() != CP_UTF8) return CharNextA(text);
   do ++text;
   while ((static_cast<unsigned char>(*text) & 0xC0) == 0x80);
   return text;
-#endif
 }
 
-const TCHAR* LastChar(const TCHAR* text) {
-  const TCHAR* last = text;
-  for (const TCHAR* c = text; *c; c = NextChar(c)) last = c;
-  return last;
+const wchar_t* NextChar(const wchar_t* text) {
+  if (!*text) return text;
+  return IS_HIGH_SURROGATE(text[0]) && IS_LOW_SURROGATE(text[1]) ? text + 2 : text + 1;
 }
 
-size_t CharCut(const TCHAR* text, size_t max) {
-  const TCHAR* end = text;
-  for (const TCHAR* next; *end && static_cast<size_t>((next = NextChar(end)) - text) <= max;) end = next;
-  return static_cast<size_t>(end - text);
-}
-
-const TCHAR* FindFirstOf(const TCHAR* text, const TCHAR* chars) {
-  for (const TCHAR* c = text; *c; c = NextChar(c))
-    if (_tcschr(chars, *c)) return c;
-  return nullptr;
-}
-
-const TCHAR* FindLastOf(const TCHAR* text, const TCHAR* chars) {
-  const TCHAR* found = nullptr;
-  for (const TCHAR* c = text; *c; c = NextChar(c))
-    if (_tcschr(chars, *c)) found = c;
-  return found;
-}
+const char* LastChar(const char* text) { return Last(text); }
+const wchar_t* LastChar(const wchar_t* text) { return Last(text); }
+size_t CharCut(const char* text, size_t max) { return Cut(text, max); }
+size_t CharCut(const wchar_t* text, size_t max) { return Cut(text, max); }
+const char* FindFirstOf(const char* text, const char* chars) { return Find(text, chars, false); }
+const wchar_t* FindFirstOf(const wchar_t* text, const wchar_t* chars) { return Find(text, chars, false); }
+const char* FindLastOf(const char* text, const char* chars) { return Find(text, chars, true); }
+const wchar_t* FindLastOf(const wchar_t* text, const wchar_t* chars) { return Find(text, chars, true); }
