@@ -5,10 +5,10 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "AppObject.h"
+#include "TestCodePage.h"
 #include "TestFiles.h"
 
 namespace {
@@ -26,9 +26,7 @@ std::string CodePageText(const std::wstring& text) {
 }
 
 TEST(ClassLibCodePage, AModuleIsTitledByItsWholeName) {
-  const char* page = std::getenv("ORVA_CODE_PAGE");
-  ASSERT_NE(nullptr, page) << "the test's environment names the code page it runs under";
-  ASSERT_EQ(static_cast<UINT>(std::atoi(page)), GetACP()) << "wine did not take the code page from LANG";
+  ASSERT_TRUE(RunsUnderTestCodePage());
   const std::wstring name = L"\x4E88\x5B9A\x8868";  // 予定表
   ASSERT_EQ(std::string("\x97\x5C\x92\xE8\x95\x5C"), CodePageText(name));
   // Any library will do: mapped without its references, none of its code runs.

@@ -7,12 +7,12 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "ProxyFile.h"
 #include "QelPath.h"
 #include "RegistryScope.h"
+#include "TestCodePage.h"
 #include "../SharedTestText.h"
 
 namespace {
@@ -72,9 +72,7 @@ std::string Shown(const Text& text) {
 class PathCodePage : public testing::Test {
  protected:
   void SetUp() override {
-    const char* page = std::getenv("ORVA_CODE_PAGE");
-    ASSERT_NE(nullptr, page) << "the test's environment names the code page it runs under";
-    ASSERT_EQ(static_cast<UINT>(std::atoi(page)), GetACP()) << "wine did not take the code page from LANG";
+    ASSERT_TRUE(RunsUnderTestCodePage());
 #ifndef UNICODE
     ASSERT_EQ(std::string("\x95\x5C"), T(HYOU)) << "the fault needs 0x5C as a second byte";
 #endif
