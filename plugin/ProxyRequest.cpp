@@ -17,7 +17,6 @@ uint32_t Word(const char* bytes) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-
 // Whether the control program takes the request whole: it queues at most
 // 259 bytes, and refuses a Real-Time file whose path is longer in its bytes.
 bool ControlTakes(const std::string& request) {

@@ -157,6 +157,7 @@ TEST_F(CodePagePaths, AMovieLongerInBytesThanTheFieldIsSentInAFormThatFits) {
   std::vector<BoxRecord> seen = boxes.Take();
   ASSERT_EQ(1u, seen.size());
   EXPECT_NE(std::wstring::npos, seen[0].text.find(missing)) << "the message names the movie";
+  EXPECT_NE(std::wstring::npos, seen[0].text.find(L"its path is too long")) << "and says what is amiss";
 }
 
 // A request is never cut inside a character: what goes is the longest
