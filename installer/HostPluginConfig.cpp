@@ -114,6 +114,8 @@ QelString HostFilePath(const char* hostFolder, const char* fileName) {
 
 bool IsFullFolderPath(const char* folder) {
   if (!folder) return false;
+  // Each byte looked at starts a character (in a double-byte code page no
+  // second byte is ':'), so a second byte of 0x5C is never taken for '\\'.
   if (folder[0] && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) return true;
   return folder[0] == '\\' && folder[1] == '\\';
 }

@@ -283,11 +283,21 @@ HRESULT CReadFile::OpenRealTimeFile() {
     return S_OK;
   }
   // The request must name this very movie, by the name its Real-Time file
-  // is named after; a movie that has no such name plays from the original.
+  // is named after, whole: a movie that has no such name, or whose request
+  // or Real-Time file would be too long for the control program in the
+  // code page's bytes, plays from the original.
   char request[ProxyRequestBufferBytes];
-  if (!ProxyRequestText(fileName_.c_str(), request)) {
+  bool whole = false;
+  if (!ProxyRequestText(fileName_.c_str(), request, &whole)) {
     LogPrintf(LogType::Error, _T("CReadFile::OpenRealTimeFile"),
               _T("The name of %s has no form in the system code page; no Real-Time file is made"), fileName_.c_str());
+    return S_OK;
+  }
+  if (!whole) {
+    LogPrintf(LogType::Error, _T("CReadFile::OpenRealTimeFile"),
+              _T("The path of %s or of its Real-Time file is too long in the system code page (%d bytes at most); ")
+                  _T("no Real-Time file is made"),
+              fileName_.c_str(), ComposedPathMax);
     return S_OK;
   }
   // Whether the folder could be made shows in the open below.

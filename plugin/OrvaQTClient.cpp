@@ -219,19 +219,20 @@ int OrvaQTClient::ReadHeaders(const TCHAR* path) {
   pathRefused_ = false;
   if (!blockView || !path) return 0;
   std::string text;
-  if (!SystemCodePagePath(path, text)) {
+  // Reading a movie needs no particular name: any form that fits the field.
+  if (!SystemCodePagePath(path, text, [](const std::string& form) { return form.size() <= ServerPathMax; })) {
     pathRefused_ = true;
     LogPrintf(LogType::Error, context, _T("Path not sent: %s"), path);
-    std::wstring message = std::wstring(L"The movie '") + path +
-                           L"' cannot be opened: its name or the name of a folder above it has characters "
-                           L"that the system's language for non-Unicode programs cannot show, and the disk "
-                           L"keeps no short name for it. Rename it or move it to a folder with a plainer name.";
+    std::string unlimited;
+    const bool tooLong = SystemCodePagePath(path, unlimited);
+    std::wstring message =
+        std::wstring(L"The movie '") + path +
+        (tooLong ? L"' cannot be opened: its path is too long in the system's language for non-Unicode programs, "
+                   L"and the disk keeps no short name for it. Move it to a folder with a shorter path."
+                 : L"' cannot be opened: its name or the name of a folder above it has characters that the "
+                   L"system's language for non-Unicode programs cannot show, and the disk keeps no short name "
+                   L"for it. Rename it or move it to a folder with a plainer name.");
     ShowMessage(message.c_str(), _T("Orva Plug-in"), false);
-    LogContext(LogType::CallExit, context);
-    return 0;
-  }
-  if (text.size() > ServerPathMax) {
-    LogPrintf(LogType::Error, context, _T("Path not sent: %s"), path);
     LogContext(LogType::CallExit, context);
     return 0;
   }

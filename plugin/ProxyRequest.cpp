@@ -5,25 +5,45 @@
 
 #include "MessageBoxes.h"
 #include "PluginGlobals.h"
+#include "ProxyFile.h"
 #include "QelPath.h"
 #include "ServerBlock.h"
 #include "SystemCodePage.h"
+#include "TextChars.h"
 
 namespace {
 uint32_t Word(const char* bytes) {
   const auto* b = reinterpret_cast<const uint8_t*>(bytes);
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
+
+// Whether the control program takes the request whole: it queues at most
+// 259 bytes, and refuses a Real-Time file whose path is longer in its bytes.
+bool ControlTakes(const std::string& request) {
+  if (request.size() > static_cast<size_t>(ProxyRequestPathMax)) return false;
+  const int wide = MultiByteToWideChar(CP_ACP, 0, request.c_str(), -1, nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring asReceived(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, request.c_str(), -1, &asReceived[0], wide);
+  QelString realTime;
+  if (!ProxyFilePath(asReceived.c_str(), realTime)) return false;
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, realTime.Text(), -1, nullptr, 0, nullptr, nullptr);
+  return bytes > 0 && bytes - 1 <= ComposedPathMax;
+}
 }  // namespace
 
-bool ProxyRequestText(const wchar_t* path, char* buffer) {
+bool ProxyRequestText(const wchar_t* path, char* buffer, bool* whole) {
   std::memset(buffer, 0, ProxyRequestBufferBytes);
-  std::string whole;
+  if (whole) *whole = false;
   // The control program names the Real-Time file after the name it is sent:
   // a short name would be another file than the plug-in's placeholder, and
   // short names are handed out anew as files come and go.
-  if (!SystemCodePageHasName(path) || !SystemCodePagePath(path, whole)) return false;
-  std::strncpy(buffer, whole.c_str(), ProxyRequestPathMax);
+  if (!SystemCodePageHasName(path)) return false;
+  std::string text;
+  const bool fits = SystemCodePagePath(path, text, ControlTakes, true);
+  if (!fits && !SystemCodePagePath(path, text, nullptr, true)) return false;
+  std::memcpy(buffer, text.c_str(), CharCut(text.c_str(), ProxyRequestPathMax));
+  if (whole) *whole = fits;
   return true;
 }
 

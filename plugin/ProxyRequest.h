@@ -10,13 +10,18 @@
 constexpr int ProxyRequestBufferBytes = 264;
 constexpr int ProxyRequestPathMax = 259;
 
-// Converts path to 8-bit text in the system's code page, cut to 259
-// characters, into buffer (ProxyRequestBufferBytes, zero-filled first).
-// A folder with a character that code page lacks goes in its short form.
-// False when that has none, or when the movie's own name has no form there:
-// the control program could not open the movie by that name, or would name
-// its Real-Time file after another.
-bool ProxyRequestText(const wchar_t* path, char* buffer);
+// Converts path to 8-bit text in the system's code page into buffer
+// (ProxyRequestBufferBytes, zero-filled first). A folder with a character
+// that code page lacks goes in its short form, and so does one whose bytes
+// would make the request, or the Real-Time file's path the control program
+// derives from it, longer than 259 bytes; the movie's own name always goes
+// as it is. whole (when given) tells whether the request fits so; when it
+// does not, the text is cut to 259 bytes where a character ends, never
+// inside one. False when the folder has no short form where one is needed,
+// or when the movie's own name has no form there: the control program could
+// not open the movie by that name, or would name its Real-Time file after
+// another.
+bool ProxyRequestText(const wchar_t* path, char* buffer, bool* whole = nullptr);
 
 // Sends one Real-Time request for the movie at path. No result: a control
 // program that is missing is logged once and told to the user every time.

@@ -32,12 +32,6 @@ bool ShortForm(const std::wstring& path, std::wstring& shortPath) {
   return true;
 }
 
-// The path in the code page, or else its short form there.
-bool ConvertOrShorten(const std::wstring& path, std::string& text) {
-  std::wstring shortPath;
-  return Convert(path.c_str(), text) || (ShortForm(path, shortPath) && Convert(shortPath.c_str(), text));
-}
-
 // Where the last component of path starts.
 const wchar_t* NameStart(const wchar_t* path) {
   const wchar_t* name = path;
@@ -48,21 +42,21 @@ const wchar_t* NameStart(const wchar_t* path) {
 
 }  // namespace
 
-bool SystemCodePagePath(const wchar_t* path, std::string& text) {
+bool SystemCodePagePath(const wchar_t* path, std::string& text, const PathFormFits& fits, bool ownName) {
   text.clear();
   if (!path) return false;
-  if (Convert(path, text)) return true;
+  auto taken = [&](const std::string& form) { return !fits || fits(form); };
+  if (Convert(path, text) && taken(text)) return true;
   const wchar_t* name = NameStart(path);
   std::string nameText;
-  if (name != path && Convert(name, nameText)) {
-    // The folder, with its separator, is what lacks a form.
-    if (ConvertOrShorten(std::wstring(path, name), text)) {
-      text += nameText;
-      return true;
-    }
-  } else if (ConvertOrShorten(path, text)) {
-    return true;
+  std::wstring shortPath;
+  // The folder, with its separator, in short form.
+  if (name != path && Convert(name, nameText) && ShortForm(std::wstring(path, name), shortPath) &&
+      Convert(shortPath.c_str(), text)) {
+    text += nameText;
+    if (taken(text)) return true;
   }
+  if (!ownName && ShortForm(path, shortPath) && Convert(shortPath.c_str(), text) && taken(text)) return true;
   text.clear();
   return false;
 }

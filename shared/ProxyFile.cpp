@@ -4,6 +4,7 @@
 
 #include "QelPath.h"
 #include "RegistryValues.h"
+#include "TextChars.h"
 
 const uint8_t ProxyPlaceholder[ProxyPlaceholderSize] = {0x06, 0x0E, 0x00, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D,
                                                         0x01, 0x01, 0x01, 0x01, 0x01, 0x28, 0x00, 0x01, 0x00};
@@ -33,11 +34,10 @@ const TCHAR* ProxyFilePath(const TCHAR* source, QelString& path, QelString* fold
   }
   // The name as the movie has it, uncut: two movies whose long names differ
   // only past the limit must not share one Real-Time file.
-  size_t nameChars = 0;
-  for (const TCHAR* c = source; *c; ++c) nameChars = (*c == _T('\\') || *c == _T('/')) ? 0 : nameChars + 1;
-  const TCHAR* nameStart = source + _tcslen(source) - nameChars;
-  const TCHAR* dot = _tcschr(nameStart, _T('.'));
-  if (dot) nameChars = static_cast<size_t>(dot - nameStart);
+  const TCHAR* lastSlash = FindLastOf(source, _T("\\/"));
+  const TCHAR* nameStart = lastSlash ? lastSlash + 1 : source;
+  const TCHAR* dot = FindFirstOf(nameStart, _T("."));
+  size_t nameChars = dot ? static_cast<size_t>(dot - nameStart) : _tcslen(nameStart);
   if (static_cast<size_t>(folder.Length()) + nameChars + 4 > static_cast<size_t>(ComposedPathMax)) {
     path.Clear();
     if (folderBeside) folderBeside->Clear();

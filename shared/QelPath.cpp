@@ -1,13 +1,22 @@
 #include "QelPath.h"
 
 #include <string>
+#include <vector>
 
+#include "TextChars.h"
+
+// Paths are walked by characters (TextChars.h): in the 8-bit build the
+// second byte of a character can be the byte of '\'.
 namespace {
 using Text = std::basic_string<TCHAR>;
 
+const TCHAR* const Slashes = _T("\\/");
+
 bool IsSlash(TCHAR ch) { return ch == _T('\\') || ch == _T('/'); }
 
-QelString Cut(const Text& text, size_t max) { return QelString(text.substr(0, max).c_str()); }
+bool EndsInSlash(const QelString& text) { return !text.IsEmpty() && IsSlash(*LastChar(text.Text())); }
+
+QelString Cut(const Text& text, size_t max) { return QelString(text.substr(0, CharCut(text.c_str(), max)).c_str()); }
 }  // namespace
 
 QelPath::QelPath(const TCHAR* path, const TCHAR* name, const TCHAR* extension, int trimFolder)
@@ -20,6 +29,7 @@ QelPath::QelPath(HMODULE module, int trimFolder) : trimFolder_(trimFolder) {
   TCHAR path[ComposedPathMax + 1] = {};
   DWORD length = GetModuleFileName(module, path, ComposedPathMax + 1);
   path[length <= ComposedPathMax ? length : ComposedPathMax] = 0;
+  path[CharCut(path, ComposedPathMax)] = 0;
   SetPath(path);
 }
 
@@ -29,30 +39,26 @@ void QelPath::SetPath(const TCHAR* path) {
   Text text(path);
   size_t start = 0;
   drive_.Clear();
-  if (text.size() >= 2 && text[1] == _T(':')) {
+  if (NextChar(path) == path + 1 && path[1] == _T(':')) {
     TCHAR drive[3] = {static_cast<TCHAR>(_totupper(text[0])), _T(':'), 0};
     drive_.Assign(drive);
     start = 2;
   }
-  size_t lastSlash = Text::npos;
-  for (size_t i = start; i < text.size(); ++i) {
-    if (IsSlash(text[i])) lastSlash = i;
-  }
-  size_t nameStart = start;
-  if (lastSlash != Text::npos) {
-    directory_ = Cut(text.substr(start, lastSlash + 1 - start), PathPartMax);
-    nameStart = lastSlash + 1;
+  const TCHAR* lastSlash = FindLastOf(path + start, Slashes);
+  const TCHAR* name = path + start;
+  if (lastSlash) {
+    name = lastSlash + 1;
+    directory_ = Cut(text.substr(start, static_cast<size_t>(name - path) - start), PathPartMax);
   } else {
     directory_.Clear();
   }
-  Text rest = text.substr(nameStart);
-  size_t dot = rest.rfind(_T('.'));
-  if (dot == Text::npos) {
-    name_ = Cut(rest, PathPartMax);
+  const TCHAR* dot = FindLastOf(name, _T("."));
+  if (!dot) {
+    name_ = Cut(name, PathPartMax);
     extension_.Clear();
   } else {
-    name_ = Cut(rest.substr(0, dot), PathPartMax);
-    extension_ = Cut(rest.substr(dot), PathPartMax);
+    name_ = Cut(Text(name, dot), PathPartMax);
+    extension_ = Cut(dot, PathPartMax);
   }
   if (drive_.IsEmpty()) {
     driveType_ = 0;
@@ -78,7 +84,7 @@ void QelPath::Rebuild() {
   }
   if (!directory_.IsEmpty()) {
     path += directory_.Text();
-    if (!IsSlash(directory_[directory_.Length() - 1])) path += _T('\\');
+    if (!EndsInSlash(directory_)) path += _T('\\');
   }
   path += name_.Text();
   if (!extension_.IsEmpty()) {
@@ -98,12 +104,11 @@ const TCHAR* QelPath::Compose(const TCHAR* drive, const TCHAR* directory, const 
   }
   if (directory) directory_.Assign(directory);
   if (name) {
-    Text given(name);
-    size_t dot = given.find(_T('.'));
-    name_ = Cut(given.substr(0, dot), PathPartMax);
+    const TCHAR* dot = FindFirstOf(name, _T("."));
+    name_ = Cut(dot ? Text(name, dot) : Text(name), PathPartMax);
     bool noExtension = !extension || !*extension;
-    if (noExtension && dot != Text::npos) {
-      extension_ = Cut(given.substr(dot), PathPartMax);
+    if (noExtension && dot) {
+      extension_ = Cut(dot, PathPartMax);
     } else if (extension) {
       extension_.Assign(extension);
     }
@@ -124,18 +129,22 @@ const TCHAR* QelPath::AddFolder(const TCHAR* folderName) {
 }
 
 QelString* QelPath::StripFolders(QelString* out, bool rebuild, int levels) {
-  Text directory = Text(directory_.Text()).substr(0, ComposedPathMax);
+  Text directory = Text(directory_.Text()).substr(0, CharCut(directory_.Text(), ComposedPathMax));
   if (directory.empty()) return out;
-  size_t position = directory.size() - 1;
+  // The climb steps over characters: where each one starts.
+  std::vector<size_t> starts;
+  for (const TCHAR* c = directory.c_str(); *c; c = NextChar(c)) starts.push_back(static_cast<size_t>(c - directory.c_str()));
+  auto isBackslash = [&](size_t character) { return directory[starts[character]] == _T('\\'); };
+  size_t position = starts.size() - 1;
   for (int level = 0; level < levels; ++level) {
-    if (directory[position] == _T('\\') && position > 0) --position;
-    while (position > 0 && directory[position] != _T('\\')) --position;
+    if (isBackslash(position) && position > 0) --position;
+    while (position > 0 && !isBackslash(position)) --position;
   }
   Text kept;
   Text removed;
-  if (directory[position] == _T('\\')) {
-    kept = directory.substr(0, position + 1);
-    removed = directory.substr(position + 1);
+  if (isBackslash(position)) {
+    kept = directory.substr(0, starts[position] + 1);
+    removed = directory.substr(starts[position] + 1);
   } else {
     // A relative directory climbed past its first folder: nothing is left.
     removed = directory;
@@ -149,7 +158,7 @@ QelString* QelPath::StripFolders(QelString* out, bool rebuild, int levels) {
 }
 
 void AddTrailingBackslash(QelString& string) {
-  int length = string.Length();
-  if (length <= 1 || string[length - 1] == _T('\\')) return;
+  const TCHAR* text = string.Text();
+  if (!*text || !*NextChar(text) || *LastChar(text) == _T('\\')) return;
   string.Append(_T('\\'));
 }

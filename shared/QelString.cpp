@@ -3,9 +3,17 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "TextChars.h"
+
 QelString& QelString::TrimRight(TCHAR ch) {
-  size_t end = text_.size();
-  while (end > 0 && text_[end - 1] == ch) --end;
+  // By characters: in the 8-bit build a second byte can equal ch.
+  size_t end = 0;
+  for (size_t at = 0; at < text_.size();) {
+    const TCHAR* c = text_.c_str() + at;
+    size_t next = *c ? at + static_cast<size_t>(NextChar(c) - c) : at + 1;
+    if (*c != ch) end = next;
+    at = next;
+  }
   text_.erase(end);
   return *this;
 }

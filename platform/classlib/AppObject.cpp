@@ -1,12 +1,24 @@
 #include "AppObject.h"
 
-#include <cstring>
-
 #include "Dialog.h"
 
 namespace {
 AppObject* gApp = nullptr;
+
+// The file name of the module at path without its extension. The path is
+// text of the system code page, walked by characters: in a double-byte code
+// page a character's second byte can be the byte of '\'.
+void ModuleTitle(const char* path, char (&title)[MAX_PATH]) {
+  const char* name = path;
+  for (const char* c = path; *c; c = CharNextA(c))
+    if (*c == '\\') name = c + 1;
+  lstrcpynA(title, name, MAX_PATH);
+  char* dot = nullptr;
+  for (char* c = title; *c; c = CharNextA(c))
+    if (*c == '.') dot = c;
+  if (dot) *dot = '\0';
 }
+}  // namespace
 
 AppObject::AppObject() { gApp = this; }
 
@@ -18,10 +30,7 @@ void AppObject::AttachModule(HINSTANCE instance) {
   instance_ = instance;
   char path[MAX_PATH] = "";
   GetModuleFileNameA(instance, path, MAX_PATH);
-  const char* name = std::strrchr(path, '\\');
-  name = name ? name + 1 : path;
-  lstrcpynA(title_, name, MAX_PATH);
-  if (char* dot = std::strrchr(title_, '.')) *dot = '\0';
+  ModuleTitle(path, title_);
 }
 
 int AppObject::Run(HINSTANCE instance, const char* commandLine, int show) {
@@ -54,9 +63,7 @@ int AppMessageBox(const char* text, UINT type) {
     // Before the application runs: the program's file name, as Run would take it.
     char path[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const char* name = std::strrchr(path, '\\');
-    lstrcpynA(caption, name ? name + 1 : path, MAX_PATH);
-    if (char* dot = std::strrchr(caption, '.')) *dot = '\0';
+    ModuleTitle(path, caption);
   }
   HWND owner = gApp ? gApp->MainWindow() : nullptr;
   return MessageBoxA(owner, text, caption, type);

@@ -9,8 +9,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "ProxyFile.h"
 #include "ProxyRequest.h"
 #include "RegistryScope.h"
+#include "TestCodePage.h"
 #include "TestFiles.h"
 
 namespace {
@@ -59,14 +60,18 @@ const Folder Folders[] = {
 class CodePagePaths : public testing::Test {
  protected:
   void SetUp() override {
-    const char* page = std::getenv("ORVA_CODE_PAGE");
-    ASSERT_NE(nullptr, page) << "the test's environment names the code page it runs under";
-    codePage = static_cast<UINT>(std::atoi(page));
-    ASSERT_EQ(codePage, GetACP()) << "wine did not take the code page from LANG (is the locale made?)";
+    ASSERT_TRUE(RunsUnderTestCodePage());
+    codePage = GetACP();
     server.header = FakeMovieHeader();
     ASSERT_TRUE(server.Start());
   }
   bool Native(const Folder& f) const { return f.nativeIn == codePage || (f.nativeIn == 1251 && codePage == 932); }
+  // Whether a character of the code page can take two bytes, so that a path
+  // can be longer in bytes than in characters.
+  static bool DoubleByte() {
+    CPINFO info = {};
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+  }
 
   UINT codePage = 0;
   TempFolder temp;
@@ -101,6 +106,76 @@ TEST_F(CodePagePaths, MoviesInFoldersOfAnyNameAreSentByANameThatOpensThem) {
     for (int i = 0; i < 500 && (realTime = server.RealTimeRequests()).size() == realTimeBefore; ++i) Sleep(10);
     ASSERT_EQ(realTimeBefore + 1, realTime.size());
     EXPECT_EQ(sent, realTime.back()) << "both roads send one name";
+  }
+}
+
+// Japanese characters whose second byte in code page 932 is that of '\\'.
+const wchar_t Hyou = L'\x8868';  // 表
+const wchar_t Nou = L'\x80FD';   // 能
+
+// Bytes of text in the system code page.
+size_t CodePageBytes(const std::wstring& text) {
+  return static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr) - 1);
+}
+
+// Folders below base whose names take two bytes a character, made, until
+// the path of a file named name in them would be at least bytes long.
+std::wstring FolderLongInBytes(const std::wstring& base, const std::wstring& name, size_t bytes) {
+  std::wstring folder = base;
+  while (CodePageBytes(folder + name) < bytes) {
+    folder += std::wstring(std::min<size_t>(40, (bytes - CodePageBytes(folder + name) + 1) / 2), Hyou) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+  }
+  return folder;
+}
+
+// A path short in characters but longer in bytes than the bridge's field
+// goes in a form that fits and opens the very movie; one that has no such
+// form (no file, so no short name) is refused with one message.
+TEST_F(CodePagePaths, AMovieLongerInBytesThanTheFieldIsSentInAFormThatFits) {
+  if (!DoubleByte()) GTEST_SKIP() << "every character of this code page is one byte";
+  const std::wstring movie = FolderLongInBytes(temp.Path(), L"clip.mov", 325) + L"clip.mov";
+  ASSERT_LT(movie.size(), 259u);
+  ASSERT_TRUE(WriteWholeFile(movie, "the long movie"));
+  const std::wstring missing = temp.Path() + std::wstring(140, Hyou) + L"\\gone.mov";  // nor its folder
+  ScopedBoxes boxes;
+  {
+    OrvaQTClient client;
+    ASSERT_EQ(1, client.ReadHeaders(movie.c_str()));
+    client.Close();
+  }
+  std::vector<FakeRequest> requests = server.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  const std::string sent = requests[requests.size() - 2].path;
+  EXPECT_LE(sent.size(), 259u);
+  EXPECT_EQ("the long movie", ContentsByName(sent)) << "the bridge sent a name that opens another file or none";
+  EXPECT_TRUE(boxes.Take().empty());
+
+  OrvaQTClient client;
+  EXPECT_EQ(0, client.ReadHeaders(missing.c_str()));
+  EXPECT_EQ(requests.size(), server.Requests().size()) << "nothing is sent that could name another file";
+  std::vector<BoxRecord> seen = boxes.Take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_NE(std::wstring::npos, seen[0].text.find(missing)) << "the message names the movie";
+  EXPECT_NE(std::wstring::npos, seen[0].text.find(L"its path is too long")) << "and says what is amiss";
+}
+
+// A request is never cut inside a character: what goes is the longest
+// start of the path that ends with a whole character within 259 bytes.
+TEST_F(CodePagePaths, ALongRequestIsNeverCutInsideACharacter) {
+  if (!DoubleByte()) GTEST_SKIP() << "every character of this code page is one byte";
+  for (const std::wstring start : {L"C:\\m\\", L"C:\\mm\\"}) {
+    const std::wstring path = start + std::wstring(200, Hyou) + L".mov";  // no file
+    const size_t before = server.RealTimeRequests().size();
+    StartProxy(path.c_str());
+    std::vector<std::string> requests;
+    for (int i = 0; i < 500 && (requests = server.RealTimeRequests()).size() == before; ++i) Sleep(10);
+    ASSERT_EQ(before + 1, requests.size());
+    const std::string& sent = requests.back();
+    EXPECT_EQ(start.size() + (259 - start.size()) / 2 * 2, sent.size());
+    EXPECT_NE(0, MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, sent.c_str(), -1, nullptr, 0))
+        << "the request ends inside a character";
+    EXPECT_EQ(path.substr(0, start.size() + (259 - start.size()) / 2), Widened(sent));
   }
 }
 
@@ -239,6 +314,68 @@ TEST_F(CodePageRealTime, MoviesInAFolderTheCodePageLacksAreAskedForByTheirOwnNam
     EXPECT_TRUE(SameFile(placeholder, RealTimeFileOfRequest(sent)))
         << "the control program would make another Real-Time file of " << sent;
   }
+}
+
+// A path longer in bytes than a request carries, or whose Real-Time file's
+// path would be, is asked for with its folder in short form and its own
+// name, when that fits; the control program then names the very placeholder
+// the plug-in made. A movie whose own name does not fit gets no placeholder
+// and no request, one log line, and plays from its original.
+TEST_F(CodePageRealTime, MoviesLongInBytesAreAskedForInAFormThatFitsOrNotAtAll) {
+  if (!DoubleByte()) GTEST_SKIP() << "every character of this code page is one byte";
+  std::string logBefore;
+  ReadWholeFile(L"C:\\OrvaVegas90.log", &logBefore);
+  // Cyrillic letters are two bytes in code page 932 as in UTF-8, whose 255
+  // bytes bound a name on the Linux disk under wine: a name of 250 bytes.
+  const std::wstring longName = std::wstring(125, L'\x0414') + L".mov";
+  ASSERT_TRUE(CreateDirectoryW((temp.Path() + L"b").c_str(), nullptr));
+  const struct {
+    std::wstring movie, realTime;  // none when empty
+  } cases[] = {
+      // The path is 325 bytes: the request would not fit.
+      {FolderLongInBytes(temp.Path(), L"a.mov", 325) + L"a.mov", L"ORVA\\a.mxf"},
+      // The request fits, at 256 to 258 bytes, but the Real-Time file's path would not.
+      {FolderLongInBytes(temp.Path() + L"b\\", L"b.mov", 256) + L"b.mov", L"ORVA\\b.mxf"},
+      {temp.Path() + longName, L""},
+  };
+  ASSERT_LE(CodePageBytes(cases[1].movie), 259u);
+  ASSERT_GT(CodePageBytes(cases[1].movie.substr(0, cases[1].movie.rfind(L'\\') + 1) + cases[1].realTime), 259u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CodePageBytes(c.movie));
+    ASSERT_LE(c.movie.size() + 5, 259u) << "its Real-Time file's path is within the limit in characters";
+    ASSERT_TRUE(WriteWholeFile(c.movie, "movie of " + std::to_string(c.movie.size())));
+    const size_t before = server.RealTimeRequests().size();
+    Play(c.movie);
+    const std::wstring folder = c.movie.substr(0, c.movie.rfind(L'\\') + 1);
+    if (c.realTime.empty()) {
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder + L"ORVA").c_str()))
+          << "no placeholder, nor a folder for one";
+      continue;
+    }
+    std::vector<std::string> requests = RequestsOnceThereAre(before + 1);
+    ASSERT_EQ(before + 1, requests.size()) << "one request for the placeholder";
+    const std::string sent = requests.back();
+    EXPECT_LE(sent.size(), 259u);
+    EXPECT_EQ("movie of " + std::to_string(c.movie.size()), ContentsByName(sent)) << "the request opens the movie";
+    const std::wstring placeholder = folder + c.realTime;
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(placeholder.c_str()));
+    const std::wstring realTime = RealTimeFileOfRequest(sent);
+    EXPECT_TRUE(SameFile(placeholder, realTime)) << "the control program would make another Real-Time file";
+    EXPECT_LE(CodePageBytes(realTime), 259u) << "the control program would refuse the Real-Time file's path";
+  }
+  // Posted messages arrive in order: once this request is in, any the opens sent are too.
+  const std::string own = temp.PathA() + "after.mov";
+  const size_t before = server.RealTimeRequests().size();
+  StartProxy((temp.Path() + L"after.mov").c_str());
+  std::vector<std::string> requests = RequestsOnceThereAre(before + 1);
+  ASSERT_EQ(before + 1, requests.size());
+  EXPECT_EQ(own, requests.back()) << "no request for the movie whose name does not fit";
+  std::string log;
+  ASSERT_TRUE(ReadWholeFile(L"C:\\OrvaVegas90.log", &log));
+  size_t told = 0;
+  for (size_t at = logBefore.size(); (at = log.find("too long in the system code page", at)) != std::string::npos; ++at)
+    ++told;
+  EXPECT_EQ(1u, told) << "one log line";
 }
 
 }  // namespace

@@ -49,14 +49,6 @@ class RealTimeRoad : public testing::Test {
     EXPECT_TRUE(CopyFileW(TestDataPath(source).c_str(), path.c_str(), FALSE)) << GetLastError();
     return path;
   }
-  // Opens movie and asks for its first frame, which sends the request.
-  void OpenAndAsk(HostMovie& m, const std::wstring& path) {
-    ASSERT_EQ(S_OK, m.Open(fileClass, path));
-    HostMemoryToken token(1920 * 1080 * 3);
-    SfFrameInfo info = {};
-    DWORD bytes = 0;
-    EXPECT_EQ(S_OK, m.GetFrame(0, 1.0, &token, &info, &bytes));
-  }
   // Waits until the file is committed or until stop says so.
   RealTimeFileState WaitFor(const std::wstring& path, DWORD timeoutMs, bool (*stop)(const RealTimeFileState&)) {
     RealTimeFileState state;
@@ -76,37 +68,6 @@ class RealTimeRoad : public testing::Test {
       if (window && pid == control.Pid() && IsWindowVisible(window)) return window;
     }
     return nullptr;
-  }
-  // Real-Time frames against the original's at scale, frame by frame.
-  void ExpectLikeTheOriginal(HostMovie& m, double scale, std::initializer_list<LONGLONG> frames) {
-    SfFrameInfo request = {}, info = {};
-    request.scale = scale;
-    m.Video()->GetFrameInfo(0, &request, &info);
-    HostMemoryToken original(info.bufferSize), realTime(info.bufferSize);
-    for (LONGLONG f : frames) {
-      SCOPED_TRACE("frame " + std::to_string(f) + " scale " + std::to_string(scale));
-      DWORD bytes = 0;
-      SfFrameInfo got = {};
-      Set(L"Quality", L"1");
-      ASSERT_EQ(S_OK, m.GetFrame(f, scale, &original, &got, &bytes));
-      Set(L"Quality", L"0");
-      ASSERT_EQ(S_OK, m.GetFrame(f, scale, &realTime, &got, &bytes));
-      ExpectRealTimeFrame(original.Buffer(), realTime.Buffer(), got, bytes);
-    }
-  }
-  // One frame played from the Real-Time file against the original's same frame.
-  static void ExpectRealTimeFrame(const std::vector<uint8_t>& original, const std::vector<uint8_t>& realTime,
-                                  const SfFrameInfo& got, DWORD bytes) {
-    EXPECT_EQ(240000u, bytes) << "the compressed size of a 720-line frame";
-    const int width = got.format.biWidth, height = got.format.biHeight;
-    double psnr = RgbPsnr(original.data(), realTime.data(), width, height);
-    EXPECT_GT(psnr, 24.0);
-    // The same picture upside down is far from the original.
-    std::vector<uint8_t> flipped(realTime.size());
-    const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    for (LONG y = 0; y < height; ++y)
-      std::copy_n(realTime.begin() + y * row, row, flipped.begin() + (height - 1 - y) * row);
-    EXPECT_GT(psnr, RgbPsnr(original.data(), flipped.data(), width, height) + 3);
   }
   // The control program's progress dialog, found by its progress bar whether
   // shown or hidden, so that its caption can be read however it changes.
@@ -219,7 +180,7 @@ TEST_F(RealTimeRoad, ARealTimePathPastTheLimitIsRefusedNotCut) {
     std::wstring path = Copy(L"movie\\r25.mov", stem + tail);
     EXPECT_EQ(269u, deep.size() + stem.size() + 5) << "the Real-Time file's path";
     HostMovie m;
-    OpenAndAsk(m, path);
+    OpenAndAsk(m, fileClass, path);
     m.Close();
   }
   // Longer than a tick of the queue, which would have started a request.
@@ -270,7 +231,7 @@ TEST_F(RealTimeRoad, AFileStoppedByItsControlProgramIsMadeByTheNextRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     HostMovie m;
-    OpenAndAsk(m, path);
+    OpenAndAsk(m, fileClass, path);
     RealTimeFileState state = WaitFor(realTime, 180000, MidFile);
     ASSERT_TRUE(MidFile(state)) << "the file is being made";
     std::string how = c.how;
@@ -298,7 +259,7 @@ TEST_F(RealTimeRoad, AFileStoppedByItsControlProgramIsMadeByTheNextRequest) {
     Set(L"UseProxy", L"1");
   }
   HostMovie m;
-  OpenAndAsk(m, path);
+  OpenAndAsk(m, fileClass, path);
   RealTimeFileState state = WaitFor(realTime, 300000, nullptr);
   ASSERT_EQ(ProxyCommitByte, state.commit);
   EXPECT_EQ(32768 + 300 * 240000 + 224, state.bytes);
@@ -310,7 +271,7 @@ TEST_F(RealTimeRoad, ACommittedFileIsPlayedWithNoControlProgramRunning) {
   std::wstring realTime = folder.Path() + L"ORVA\\MVI_0002.mxf";
   {
     HostMovie m;
-    OpenAndAsk(m, path);
+    OpenAndAsk(m, fileClass, path);
     // This control program has shown no other file, so every position read
     // while the dialog is shown belongs to this movie.
     HWND progress = ProgressDialog();
