@@ -219,8 +219,10 @@ int OrvaQTClient::ReadHeaders(const TCHAR* path) {
   pathRefused_ = false;
   if (!blockView || !path) return 0;
   std::string text;
-  // Reading a movie needs no particular name: any form that fits the field.
-  if (!SystemCodePagePath(path, text, [](const std::string& form) { return form.size() <= ServerPathMax; })) {
+  // Reading a movie needs no particular name: the first form the server's
+  // reader opens, else the first that fits the field.
+  if (!SystemCodePagePath(path, text, [](const std::string& form) { return form.size() <= QTMoviePathMax; }) &&
+      !SystemCodePagePath(path, text, [](const std::string& form) { return form.size() <= ServerPathMax; })) {
     pathRefused_ = true;
     LogPrintf(LogType::Error, context, _T("Path not sent: %s"), path);
     std::string unlimited;

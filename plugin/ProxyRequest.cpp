@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "PluginGlobals.h"
 #include "ProxyFile.h"
+#include "QTBase.h"
 #include "QelPath.h"
 #include "ServerBlock.h"
 #include "SystemCodePage.h"
@@ -18,9 +19,11 @@ uint32_t Word(const char* bytes) {
 }
 
 // Whether the control program takes the request whole: it queues at most
-// 259 bytes, and refuses a Real-Time file whose path is longer in its bytes.
+// 259 bytes, its movie reader opens at most 255, and it refuses a Real-Time
+// file whose path is longer in its bytes.
 bool ControlTakes(const std::string& request) {
-  if (request.size() > static_cast<size_t>(ProxyRequestPathMax)) return false;
+  static_assert(QTMoviePathMax <= ProxyRequestPathMax, "a request the reader opens is one the queue takes");
+  if (request.size() > static_cast<size_t>(QTMoviePathMax)) return false;
   const int wide = MultiByteToWideChar(CP_ACP, 0, request.c_str(), -1, nullptr, 0);
   if (wide <= 0) return false;
   std::wstring asReceived(static_cast<size_t>(wide), L'\0');

@@ -13,8 +13,9 @@ constexpr int ProxyRequestPathMax = 259;
 // Converts path to 8-bit text in the system's code page into buffer
 // (ProxyRequestBufferBytes, zero-filled first). A folder with a character
 // that code page lacks goes in its short form, and so does one whose bytes
-// would make the request, or the Real-Time file's path the control program
-// derives from it, longer than 259 bytes; the movie's own name always goes
+// would make the request longer than the control program's movie reader
+// opens (255 bytes), or the Real-Time file's path it derives from the
+// request longer than 259 bytes; the movie's own name always goes
 // as it is. whole (when given) tells whether the request fits so; when it
 // does not, the text is cut to 259 bytes where a character ends, never
 // inside one. False when the folder has no short form where one is needed,

@@ -14,6 +14,11 @@ enum QTPixelType : int {
   QTPixelBgrBottomUp = 3 // 24-bit B, G, R, last row first, decimated
 };
 
+// The longest path, in bytes of 8-bit text, that the movie readers open: it
+// becomes a length-prefixed string. The plug-in sends a longer one in a
+// shorter form.
+constexpr int QTMoviePathMax = 255;
+
 class QTBase {
  public:
   // Disposes of the open movie.

@@ -15,7 +15,6 @@
 // frames, closing) between the server and the maker's thread.
 extern QelMutex DecodeMutex;
 
-constexpr int QTMoviePathMax = 255;  // it becomes a length-prefixed string
 constexpr int QTGopScanSamples = 60;
 constexpr int QTDecodeWaitMs = 10;
 constexpr int QTDecodeWaitTries = 500;

@@ -173,25 +173,38 @@ TEST_F(CodePageRoad, EachMovieGetsItsOwnRealTimeFileBesideIt) {
 
 // A path of 185 characters is 325 bytes here, longer than the bridge's
 // 260-byte field: the movie opens and plays all the same, and gets its
-// Real-Time file under its own name. A movie whose own name is too long in
-// bytes to be asked for plays too, with no Real-Time file and one log line.
+// Real-Time file under its own name. So does one of 257 bytes, which fits
+// the field but not the 255 bytes the control program's movie reader opens,
+// also with the Real-Time files in an output folder of their own. A movie
+// whose own name is too long in bytes to be asked for plays too, with no
+// Real-Time file and one log line.
 TEST_F(CodePageRoad, MoviesWhosePathsAreLongInBytesOpenAndPlay) {
   const std::wstring reference = Copy(L"reference\\reference.mov");  // its Real-Time folder apart
   std::wstring deep;
   for (const wchar_t* f : {YO TEI HYOU, HYOU JI, JUU NOU}) deep += std::wstring(40, f[0]) + f + L"\\";
+  // A folder padded so that its movies' paths are 257 bytes.
+  std::wstring middle = std::wstring(60, HYOU[0]) + L"\\";
+  middle += std::wstring(257 - CodePageBytes(folder.Path() + middle + L"\\clip.mov"), L'a') + L"\\";
+  const std::wstring output = folder.Path() + L"output\\";
+  ASSERT_TRUE(CreateDirectoryW(output.c_str(), nullptr));
   // Cyrillic letters are two bytes here as in UTF-8, whose 255 bytes bound
   // a name on the Linux disk under wine: this name is 254 bytes.
   const std::wstring longName(125, L'\x0414');
   const struct {
     std::wstring movie, realTime;  // no Real-Time file when empty
-  } cases[] = {{deep + YO TEI HYOU L".mov", deep + L"ORVA\\" YO TEI HYOU L".mxf"}, {longName + L".mov", L""}};
+    bool outputFolder;             // the Real-Time file in the output folder
+  } cases[] = {{deep + YO TEI HYOU L".mov", deep + L"ORVA\\" YO TEI HYOU L".mxf", false},
+               {middle + L"clip.mov", middle + L"ORVA\\clip.mxf", false},
+               {middle + L"take.mov", L"output\\take.mxf", true},
+               {longName + L".mov", L"", false}};
   HostMovie original;
   ASSERT_EQ(S_OK, original.Open(fileClass, reference));
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.movie));
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, SettingsKey, L"ProxyOutputFolder", c.outputFolder ? output : L""));
     const std::wstring movie = Copy(c.movie);
     ASSERT_LT(movie.size(), 200u);
-    ASSERT_GT(CodePageBytes(movie), 260u) << "longer in bytes than the bridge's field";
+    ASSERT_GT(CodePageBytes(movie), 255u) << "longer in bytes than the movie reader opens";
     HostMovie m;
     ASSERT_NO_FATAL_FAILURE(OpenAndAsk(m, fileClass, movie));
     ExpectFramesOf(m, original);
