@@ -163,7 +163,8 @@ bool OrvaQTClient::TakeReply(int32_t reply) {
   return true;
 }
 
-bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, const void* request, size_t bytes) {
+bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, const void* request, size_t bytes,
+                             ControlRun* postedTo) {
   const TCHAR* context = _T("OrvaQTClient::SendEvent");
   LogPrintf(LogType::Debug, context, _T("%hs Server:%d"), GetEventName(code), serverId);
   if (serverId == 0 && code != OQTSM_READ_HEADERS) {
@@ -180,7 +181,7 @@ bool OrvaQTClient::SendEvent(int32_t serverId, int32_t code, int32_t expected, c
               serverId, GetEventName(code));
     return false;
   }
-  postedTo_ = run;
+  if (postedTo) *postedTo = run;
   // An older control program may still answer a request this process gave
   // up on over this one: the request is then asked once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -239,11 +240,9 @@ int OrvaQTClient::ReadHeaders(const TCHAR* path) {
     return 0;
   }
   FollowRestart(false);
-  int32_t result = 0, id = 0;
+  int32_t result = 0;
   QTHeaderInfo header;
-  if (RequestHeaders(text, serverId_, &id, &header, &result)) {
-    serverId_ = id;
-    run_ = postedTo_;
+  if (OpenOnServer(text, serverId_, &header, &result)) {
     LogPrintf(LogType::Debug, context, _T("Server %d created"), serverId_);
     header_ = header;
     path_ = text;
@@ -252,16 +251,18 @@ int OrvaQTClient::ReadHeaders(const TCHAR* path) {
   return result;
 }
 
-bool OrvaQTClient::RequestHeaders(const std::string& path, int32_t id, int32_t* servingId, QTHeaderInfo* header,
-                                  int32_t* result) {
-  if (!SendEvent(id, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY, path.c_str(), path.size() + 1)) return false;
+bool OrvaQTClient::OpenOnServer(const std::string& path, int32_t id, QTHeaderInfo* header, int32_t* result) {
+  ControlRun run;
+  if (!SendEvent(id, OQTSM_READ_HEADERS, OQTSM_READ_HEADERS_READY, path.c_str(), path.size() + 1, &run))
+    return false;
   const int32_t serving = blockView->serverId;
   QTHeaderInfo copy;
   std::memcpy(&copy, blockView->payload.headerInfo, sizeof copy);
   const int32_t answer = blockView->headersResult;
   // A reply the server gave up on meanwhile names a server it has closed.
   if (!TakeReply(OQTSM_READ_HEADERS_READY)) return false;
-  *servingId = serving;
+  serverId_ = serving;
+  run_ = run;
   *header = copy;
   *result = answer;
   return true;
@@ -291,14 +292,12 @@ void OrvaQTClient::FollowRestart(bool reopen) {
   // Once a run: a movie the new run cannot open fails at once after that.
   if (!reopen || path_.empty() || now == reopenedOn_) return;
   reopenedOn_ = now;
-  int32_t id = 0, result = 0;
+  int32_t result = 0;
   QTHeaderInfo header;
-  if (!RequestHeaders(path_, 0, &id, &header, &result)) {
+  if (!OpenOnServer(path_, 0, &header, &result)) {
     LogPrintf(LogType::Error, context, _T("The movie did not open again"));
     return;
   }
-  serverId_ = id;
-  run_ = postedTo_;
   // Frames and sound keep the geometry the host was told.
   if (std::memcmp(&header, &header_, sizeof header) != 0) {
     LogPrintf(LogType::Error, context, _T("The movie changed while the control program was away"));

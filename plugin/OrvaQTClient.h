@@ -45,8 +45,9 @@ class OrvaQTClient : public QTBase {
 
   // Writes the request (its fields from byte 16, its number and its code),
   // posts it and waits for its own reply; false when none came in time.
+  // postedTo (when given) gets the run of the control program it went to.
   bool SendEvent(int32_t serverId, int32_t code, int32_t expected, const void* request = nullptr,
-                 size_t bytes = 0);
+                 size_t bytes = 0, ControlRun* postedTo = nullptr);
   void SetDataType(int32_t code);
 
   int32_t ServerId() const { return serverId_; }
@@ -74,10 +75,10 @@ class OrvaQTClient : public QTBase {
   // the kept one is gone. A null window when no control program runs.
   ControlRun CurrentRun();
   // Asks the server to open the movie at the code-page path (a new server
-  // for id 0); true, with the serving id, the header and the server's
-  // result, when the reply came and was taken.
-  bool RequestHeaders(const std::string& path, int32_t id, int32_t* servingId, QTHeaderInfo* header,
-                      int32_t* result);
+  // for id 0). When the reply came and was taken, the serving server and
+  // its run become this client's, and the header and the server's result
+  // are given back.
+  bool OpenOnServer(const std::string& path, int32_t id, QTHeaderInfo* header, int32_t* result);
   // Forgets a server id of an earlier run of the control program and, when
   // reopen is set, opens the movie again on the current run (once a run).
   void FollowRestart(bool reopen);
@@ -89,10 +90,9 @@ class OrvaQTClient : public QTBase {
   bool pathRefused_ = false;
   // The open movie's path as the server was given it; empty when none is open.
   std::string path_;
-  // The run whose server serverId_ names, the run the last request was
-  // posted to, and the run the movie was last opened again on.
+  // The run whose server serverId_ names, and the run the movie was last
+  // opened again on.
   ControlRun run_;
-  ControlRun postedTo_;
   ControlRun reopenedOn_;
 };
 

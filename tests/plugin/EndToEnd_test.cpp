@@ -54,25 +54,41 @@ class ThroughControl : public testing::Test {
   HostMovie movie;
 };
 
+// A generated movie with FFmpeg's decode of it.
+struct ReferenceMovie {
+  ReferenceMovie(const char* base, int width, int height) : base(base), width(width), height(height) {}
+  const char* base;
+  int width, height;
+  std::vector<uint8_t> yuv;
+  ReferenceFormat format{};
+  bool Load() { return ReadDataFile(std::string(base) + ".yuv", &yuv) && ReferenceFormatOf(base, &format); }
+  std::wstring Path() const { return TestDataPath(L"movie\\" + std::wstring(base, base + strlen(base)) + L".mov"); }
+  // The reader's 2vuy frame n.
+  std::vector<uint8_t> TwoVuy(int n) const {
+    std::vector<uint8_t> yuyv;
+    EXPECT_TRUE(ReferenceYuyv(yuv, format, width, height, n, &yuyv));
+    for (size_t i = 0; i + 1 < yuyv.size(); i += 2) std::swap(yuyv[i], yuyv[i + 1]);
+    return yuyv;
+  }
+  // Frame n as the plug-in hands it at full size.
+  std::vector<uint8_t> Bgr(int n) const {
+    std::vector<uint8_t> bgr(static_cast<size_t>(BgrRowBytes(width)) * height, 0);
+    EXPECT_GT(ConvertToBgr(TwoVuy(n).data(), width, height, -height, bgr.data(), false), 0);
+    return bgr;
+  }
+};
+
 class EndToEnd : public ThroughControl {
  protected:
   void SetUp() override {
     ThroughControl::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ReadDataFile("dslr1080.yuv", &yuv));
-    ASSERT_TRUE(ReferenceFormatOf("dslr1080", &format));
+    ASSERT_TRUE(dslr.Load());
   }
-  // The reader's 2vuy frame n, as FFmpeg decoded it.
-  std::vector<uint8_t> TwoVuy(int n) {
-    std::vector<uint8_t> yuyv;
-    EXPECT_TRUE(ReferenceYuyv(yuv, format, Width, Height, n, &yuyv));
-    for (size_t i = 0; i + 1 < yuyv.size(); i += 2) std::swap(yuyv[i], yuyv[i + 1]);
-    return yuyv;
-  }
-  std::wstring MoviePath() { return TestDataPath(L"movie\\dslr1080.mov"); }
+  std::vector<uint8_t> TwoVuy(int n) { return dslr.TwoVuy(n); }
+  std::wstring MoviePath() { return dslr.Path(); }
 
-  std::vector<uint8_t> yuv;
-  ReferenceFormat format{};
+  ReferenceMovie dslr{"dslr1080", Width, Height};
 };
 
 TEST_F(EndToEnd, RgbFramesAtEveryPreviewScaleEqualTheReference) {
@@ -194,25 +210,6 @@ TEST_F(EndToEnd, ControlProgramKilledDuringPlaybackAndStartedAgain) {
   ASSERT_EQ(S_OK, movie.Open(fileClass, MoviePath())) << "a new read file finds the new control program";
   EXPECT_EQ(S_OK, movie.GetFrame(1, 1.0, &token, &info, nullptr));
 }
-
-// Two movies of one size whose frames differ, with FFmpeg's decode of each.
-struct ReferenceMovie {
-  const char* base;
-  int width, height;
-  std::vector<uint8_t> yuv;
-  ReferenceFormat format{};
-  bool Load() { return ReadDataFile(std::string(base) + ".yuv", &yuv) && ReferenceFormatOf(base, &format); }
-  std::wstring Path() const { return TestDataPath(L"movie\\" + std::wstring(base, base + strlen(base)) + L".mov"); }
-  // Frame n as the plug-in hands it at full size.
-  std::vector<uint8_t> Bgr(int n) const {
-    std::vector<uint8_t> yuyv;
-    EXPECT_TRUE(ReferenceYuyv(yuv, format, width, height, n, &yuyv));
-    for (size_t i = 0; i + 1 < yuyv.size(); i += 2) std::swap(yuyv[i], yuyv[i + 1]);
-    std::vector<uint8_t> bgr(static_cast<size_t>(BgrRowBytes(width)) * height, 0);
-    EXPECT_GT(ConvertToBgr(yuyv.data(), width, height, -height, bgr.data(), false), 0);
-    return bgr;
-  }
-};
 
 // The control program ends (a crash, or Exit from its menu) and starts again
 // while a host keeps a movie open; the new run hands the numbers it gave
